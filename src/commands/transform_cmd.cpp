@@ -1,0 +1,99 @@
+// ::VEK::imgtransform and ::VEK::imgcopy: parse every option first, then run
+// the stages in their fixed order, each a photo round trip of its own.
+#include "commands/commands.h"
+#include "commands/transform_options.h"
+#include "geometry/geometry.h"
+#include "photo/photo.h"
+
+namespace {
+
+constexpr const char *transform_usage =
+    "image ?-scale %? ?-scalex %? ?-scaley %? ?-width %? ?-height %? ?-rotate angle? "
+    "?-gray bool? ?-bw bool? ?-algo %? ?-filter filter_name? ?-filter_data filter_data?";
+constexpr const char *copy_usage =
+    "src_image dest_image ?-scale %? ?-scalex %? ?-scaley %? ?-width %? ?-height %? "
+    "?-rotate angle? ?-gray bool? ?-bw bool? ?-algo %? ?-filter filter_name? "
+    "?-filter_data filter_data?";
+
+enum class Command { transform, copy };
+
+int usage_error(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *usage) {
+  Tcl_WrongNumArgs(interp, 1, objv, usage);
+  return TCL_ERROR;
+}
+
+// The stages after parsing; TCL_ERROR with no message when a resize or the
+// rotation fails. Later stages then do not run.
+int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command) {
+  if (options.scalex > 0 && options.scaley == -1) {
+    options.scaley = 100;
+  } else if (options.scaley > 0 && options.scalex == -1) {
+    options.scalex = 100;
+  }
+
+  int status = 0;
+  if (options.scalex > 0 && options.scaley > 0 &&
+      !(options.scalex == 100 && options.scaley == 100)) {
+    status = img_scale_percent_xy(photo, options.scalex, options.scaley, options.algo);
+  } else if (options.scale >= 1 && options.scale <= 99) {
+    status = img_scale_percent(photo, options.scale, options.algo);
+  } else if (options.width > 0 && options.height > 0) {
+    status = img_resize(photo, options.width, options.height, options.algo);
+  }
+  if (status != 0) {
+    return TCL_ERROR;
+  }
+
+  const bool enlarge = command == Command::copy
+                           ? options.scale > 100
+                           : options.scale > 100 && options.scalex == -1 && options.scaley == -1;
+  if (enlarge && img_scale_percent(photo, options.scale, options.algo) != 0) {
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
+}  // namespace
+
+int imgtransform_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc < 4) {
+    return usage_error(interp, objv, transform_usage);
+  }
+  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  if (photo == nullptr) {
+    return usage_error(interp, objv, transform_usage);
+  }
+  transform_options options;
+  if (parse_transform_options(interp, objc, objv, 2, transform_usage, options) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  return run_stages(photo, options, Command::transform);
+}
+
+int imgcopy_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc < 3) {
+    return usage_error(interp, objv, copy_usage);
+  }
+  Tk_PhotoHandle source = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  if (source == nullptr) {
+    return usage_error(interp, objv, copy_usage);
+  }
+  Tk_PhotoHandle destination = Tk_FindPhoto(interp, Tcl_GetString(objv[2]));
+  if (destination == nullptr) {
+    return usage_error(interp, objv, copy_usage);
+  }
+  transform_options options;
+  if (parse_transform_options(interp, objc, objv, 3, copy_usage, options) != TCL_OK) {
+    return TCL_ERROR;
+  }
+
+  // The source's own block goes straight into the destination: no buffer.
+  // Tk's message is kept should it run out of memory.
+  Tk_PhotoImageBlock block = photo_block(source);
+  if (Tk_PhotoSetSize(interp, destination, block.width, block.height) != TCL_OK ||
+      Tk_PhotoPutBlock(interp, destination, &block, 0, 0, block.width, block.height,
+                       TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  return run_stages(destination, options, Command::copy);
+}

@@ -1,0 +1,8 @@
+// Shared by the resizes: a photo without pixels has nothing to sample.
+#pragma once
+
+#include <tk.h>
+
+// Gives the empty photo the requested size with fully transparent pixels,
+// as Tk itself fills a photo that grows. Status 0, or 1 as the resizes.
+int fill_empty_source(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, int width, int height);

@@ -1,0 +1,48 @@
+// The library's entry: binds Tcl's and Tk's interface tables and registers
+// the commands. Nothing else happens at load time, and nothing at unload.
+#include <tk.h>
+
+#include "commands/commands.h"
+#include "photo/fault.h"
+
+#ifdef _WIN32
+#define VEK_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VEK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+struct CommandRow {
+  const char *name;
+  Tcl_ObjCmdProc *procedure;
+};
+
+// Registered in this order.
+constexpr CommandRow command_table[] = {
+    {"::VEK::imgcopy", imgcopy_cmd},
+    {"::VEK::imgtransform", imgtransform_cmd},
+};
+
+}  // namespace
+
+VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
+  // The stub libraries leave their own message in the result on failure.
+  if (Tcl_InitStubs(interp, "8.1", 0) == nullptr) {
+    return TCL_ERROR;
+  }
+  if (Tk_InitStubs(interp, "8.1", 0) == nullptr) {
+    return TCL_ERROR;
+  }
+  for (const CommandRow &row : command_table) {
+    Tcl_CreateObjCommand(interp, row.name, row.procedure, nullptr, nullptr);
+  }
+#ifdef VEK_FAULT_INJECTION
+  register_fault_command(interp);
+#endif
+  return TCL_OK;
+}
+
+VEK_EXPORT int Vekphoto_Init(Tcl_Interp *interp) {
+  return ns_Vekphoto_Init(interp) == TCL_OK ? TCL_OK : TCL_ERROR;
+}

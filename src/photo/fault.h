@@ -1,0 +1,20 @@
+// Fault injection points. Only the test build of the library arms them; in
+// the shipped library every check is a constant false.
+#pragma once
+
+#include <tcl.h>
+
+#ifdef VEK_FAULT_INJECTION
+// True when the named point was armed to fail at this call. When it fires and
+// `code` is given, *code receives the error code the test chose.
+bool fault_fires(const char *point, int *code = nullptr);
+// Counts pixel buffers handed out and not yet freed.
+void fault_count_buffer(int delta);
+// Registers ::vektest::fault in the interpreter.
+void register_fault_command(Tcl_Interp *interp);
+#else
+inline bool fault_fires(const char *, int * = nullptr) {
+  return false;
+}
+inline void fault_count_buffer(int) {}
+#endif

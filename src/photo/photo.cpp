@@ -1,0 +1,70 @@
+#include "photo/photo.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "photo/fault.h"
+
+void TclFree::operator()(unsigned char *bytes) const {
+  fault_count_buffer(-1);
+  Tcl_Free(reinterpret_cast<char *>(bytes));
+}
+
+PixelBuffer attempt_pixels(int count) {
+  if (count < 0 || fault_fires("alloc")) {
+    return nullptr;
+  }
+  // At least one byte, so that an empty result is a buffer and not a failure.
+  auto bytes = reinterpret_cast<unsigned char *>(
+      Tcl_AttemptAlloc(static_cast<unsigned int>(count > 0 ? count : 1)));
+  if (bytes != nullptr) {
+    fault_count_buffer(1);
+  }
+  return PixelBuffer(bytes);
+}
+
+std::optional<int> checked_bytes(int a, int b, int c) {
+  if (a < 0 || b < 0 || c < 0) {
+    return std::nullopt;
+  }
+  const std::int64_t ab = std::int64_t{a} * b;
+  if (ab > INT_MAX) {
+    return std::nullopt;
+  }
+  const std::int64_t abc = ab * c;
+  if (abc > INT_MAX) {
+    return std::nullopt;
+  }
+  return static_cast<int>(abc);
+}
+
+std::optional<int> percent_of(int side, int percent) {
+  const std::int64_t scaled = std::int64_t{side} * percent + 50;
+  if (scaled > INT_MAX || scaled < INT_MIN) {
+    return std::nullopt;
+  }
+  return static_cast<int>(scaled / 100);
+}
+
+Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo) {
+  Tk_PhotoImageBlock block{};
+  Tk_PhotoGetImage(photo, &block);
+  return block;
+}
+
+bool photo_set_size(Tk_PhotoHandle photo, int width, int height) {
+  if (fault_fires("setsize")) {
+    return false;
+  }
+  return Tk_PhotoSetSize(nullptr, photo, width, height) == TCL_OK;
+}
+
+bool photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
+  if (fault_fires("put")) {
+    return false;
+  }
+  // Tk's prototype takes a non-const block but only reads it.
+  auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
+  return Tk_PhotoPutBlock(nullptr, photo, readable, 0, 0, block.width, block.height,
+                          TK_PHOTO_COMPOSITE_SET) == TCL_OK;
+}

@@ -1,0 +1,40 @@
+// What every operation needs for its photo round trip: a buffer owner, size
+// arithmetic that cannot overflow, and the Tk calls with their status checked.
+#pragma once
+
+#include <tk.h>
+
+#include <memory>
+#include <optional>
+
+// Frees a pixel buffer that came from Tcl_AttemptAlloc.
+struct TclFree {
+  void operator()(unsigned char *bytes) const;
+};
+using PixelBuffer = std::unique_ptr<unsigned char[], TclFree>;
+
+// A buffer of `count` bytes (count >= 0), or null when memory runs out.
+// Tcl_Alloc would abort the whole application instead of failing.
+PixelBuffer attempt_pixels(int count);
+
+// a × b × c as a byte count, or nothing when a factor is negative or the
+// product does not fit in a signed 32-bit integer.
+std::optional<int> checked_bytes(int a, int b, int c = 1);
+
+// (side × percent + 50) / 100 in signed 32-bit integers, or nothing when the
+// product does not fit.
+std::optional<int> percent_of(int side, int percent);
+
+// The photo's own block: 4 bytes a pixel, offsets 0, 1, 2, 3, pitch 4 × width.
+Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo);
+
+// Tk_PhotoSetSize and Tk_PhotoPutBlock (at 0, 0 over the whole block, rule
+// TK_PHOTO_COMPOSITE_SET) with no interpreter; false when Tk refused.
+bool photo_set_size(Tk_PhotoHandle photo, int width, int height);
+bool photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
+
+// True when the block is Tk's own layout, which allows whole-pixel copies.
+inline bool is_rgba_block(const Tk_PhotoImageBlock &block) {
+  return block.pixelSize == 4 && block.offset[0] == 0 && block.offset[1] == 1 &&
+         block.offset[2] == 2 && block.offset[3] == 3;
+}

@@ -1,0 +1,44 @@
+# Sourced by every test file: tcltest, Tk, the library and the fixtures.
+# Set ::vek_fault_build to 1 before sourcing to load the fault-injection build.
+package require tcltest 2
+namespace import ::tcltest::*
+package require Tk
+wm withdraw .
+
+if {[info exists ::vek_fault_build] && $::vek_fault_build} {
+    set ::vek_lib $env(VEKPHOTO_FAULT_LIB)
+} else {
+    set ::vek_lib $env(VEKPHOTO_LIB)
+}
+load $::vek_lib
+load $env(VEKTEST_LIB)
+
+# A fresh photo named NAME holding ROWS (see vektest::set).
+proc photo {name rows} {
+    catch {image delete $name}
+    image create photo $name
+    vektest::set $name $rows
+    return $name
+}
+
+# Rows of one channel ("r", "a", ...) as a flat list per row.
+proc channel {name which} {
+    return [vektest::get $name $which]
+}
+
+proc size {name} {
+    return [list [image width $name] [image height $name]]
+}
+
+# Runs the body and returns its code and result, for error tables.
+proc outcome {script} {
+    set code [catch {uplevel 1 $script} result]
+    return [list $code $result]
+}
+
+# Ends the file: exits non-zero when any test failed, so that CTest sees it.
+proc finish {} {
+    set failed $::tcltest::numTests(Failed)
+    cleanupTests
+    exit [expr {$failed > 0}]
+}

@@ -1,0 +1,214 @@
+// Test fixtures for VEKPhoto, loaded beside it in the test suite only.
+//   vektest::set PHOTO ROWS        make the photo exactly these pixels; a row
+//                                  is a list of pixels, a pixel {gray},
+//                                  {r g b} or {r g b a} (opaque unless alpha
+//                                  is given)
+//   vektest::get PHOTO ?CHANNELS?  rows of pixels; CHANNELS is a word of r, g,
+//                                  b, a (default rgba); one channel gives bare
+//                                  numbers instead of lists
+//   vektest::random PHOTO W H SEED a W × H photo of pseudo-random bytes,
+//                                  alpha included, the same for the same seed
+//   set and random create the photo when there is none.
+//   vektest::call_init FILE SYMBOL dlopen FILE and call its SYMBOL with this
+//                                  interpreter, with its code and result
+#include <dlfcn.h>
+#include <tk.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int fail(Tcl_Interp *interp, const std::string &message) {
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
+  return TCL_ERROR;
+}
+
+// The named photo; `create` makes one when there is none.
+Tk_PhotoHandle find_photo(Tcl_Interp *interp, Tcl_Obj *name, bool create = false) {
+  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(name));
+  if (photo == nullptr && create) {
+    const std::string script = std::string("image create photo {") + Tcl_GetString(name) + "}";
+    if (Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
+      return nullptr;
+    }
+    Tcl_ResetResult(interp);
+    photo = Tk_FindPhoto(interp, Tcl_GetString(name));
+  }
+  if (photo == nullptr) {
+    fail(interp, std::string("no photo named \"") + Tcl_GetString(name) + "\"");
+  }
+  return photo;
+}
+
+int put_rgba(Tcl_Interp *interp, Tk_PhotoHandle photo, std::vector<unsigned char> &bytes, int width,
+             int height) {
+  Tk_PhotoImageBlock block{};
+  block.pixelPtr = bytes.data();
+  block.width = width;
+  block.height = height;
+  block.pitch = 4 * width;
+  block.pixelSize = 4;
+  block.offset[0] = 0;
+  block.offset[1] = 1;
+  block.offset[2] = 2;
+  block.offset[3] = 3;
+  if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+}
+
+int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, "photo rows");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle photo = find_photo(interp, objv[1], true);
+  if (photo == nullptr) {
+    return TCL_ERROR;
+  }
+  int height = 0;
+  Tcl_Obj **rows = nullptr;
+  if (Tcl_ListObjGetElements(interp, objv[2], &height, &rows) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  int width = -1;
+  std::vector<unsigned char> bytes;
+  for (int y = 0; y < height; ++y) {
+    int row_width = 0;
+    Tcl_Obj **pixels = nullptr;
+    if (Tcl_ListObjGetElements(interp, rows[y], &row_width, &pixels) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    if (width != -1 && row_width != width) {
+      return fail(interp, "rows differ in length");
+    }
+    width = row_width;
+    for (int x = 0; x < width; ++x) {
+      int count = 0;
+      Tcl_Obj **values = nullptr;
+      if (Tcl_ListObjGetElements(interp, pixels[x], &count, &values) != TCL_OK) {
+        return TCL_ERROR;
+      }
+      int channel[4] = {0, 0, 0, 255};
+      if (count != 1 && count != 3 && count != 4) {
+        return fail(interp, "a pixel is {gray}, {r g b} or {r g b a}");
+      }
+      for (int k = 0; k < count; ++k) {
+        if (Tcl_GetIntFromObj(interp, values[k], &channel[k]) != TCL_OK) {
+          return TCL_ERROR;
+        }
+        if (channel[k] < 0 || channel[k] > 255) {
+          return fail(interp, "channel values are 0 to 255");
+        }
+      }
+      if (count == 1) {
+        channel[1] = channel[2] = channel[0];
+      }
+      bytes.insert(bytes.end(), channel, channel + 4);
+    }
+  }
+  return put_rgba(interp, photo, bytes, width < 0 ? 0 : width, height);
+}
+
+int get_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 2 && objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, "photo ?channels?");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle photo = find_photo(interp, objv[1]);
+  if (photo == nullptr) {
+    return TCL_ERROR;
+  }
+  std::vector<int> channels;
+  for (const char *c = objc == 3 ? Tcl_GetString(objv[2]) : "rgba"; *c; ++c) {
+    const char *at = std::strchr("rgba", *c);
+    if (at == nullptr) {
+      return fail(interp, "channels are a word of r, g, b and a");
+    }
+    channels.push_back(static_cast<int>(at - "rgba"));
+  }
+  Tk_PhotoImageBlock block{};
+  Tk_PhotoGetImage(photo, &block);
+  Tcl_Obj *rows = Tcl_NewListObj(0, nullptr);
+  for (int y = 0; y < block.height; ++y) {
+    Tcl_Obj *row = Tcl_NewListObj(0, nullptr);
+    for (int x = 0; x < block.width; ++x) {
+      const unsigned char *pixel = block.pixelPtr + y * block.pitch + x * block.pixelSize;
+      Tcl_Obj *value = channels.size() == 1 ? nullptr : Tcl_NewListObj(0, nullptr);
+      for (int k : channels) {
+        Tcl_Obj *byte = Tcl_NewIntObj(pixel[block.offset[k]]);
+        if (value == nullptr) {
+          value = byte;
+        } else {
+          Tcl_ListObjAppendElement(nullptr, value, byte);
+        }
+      }
+      Tcl_ListObjAppendElement(nullptr, row, value);
+    }
+    Tcl_ListObjAppendElement(nullptr, rows, row);
+  }
+  Tcl_SetObjResult(interp, rows);
+  return TCL_OK;
+}
+
+int random_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 5) {
+    Tcl_WrongNumArgs(interp, 1, objv, "photo width height seed");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle photo = find_photo(interp, objv[1], true);
+  int width = 0;
+  int height = 0;
+  int seed = 0;
+  if (photo == nullptr || Tcl_GetIntFromObj(interp, objv[2], &width) != TCL_OK ||
+      Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK ||
+      Tcl_GetIntFromObj(interp, objv[4], &seed) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  if (width < 0 || height < 0 || std::int64_t{width} * height > (1 << 26)) {
+    return fail(interp, "size out of range");
+  }
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(4) * width * height);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(seed);
+  for (unsigned char &byte : bytes) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    byte = static_cast<unsigned char>(state >> 56);
+  }
+  return put_rgba(interp, photo, bytes, width, height);
+}
+
+int call_init_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, "file symbol");
+    return TCL_ERROR;
+  }
+  void *library = dlopen(Tcl_GetString(objv[1]), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    return fail(interp, dlerror());
+  }
+  using Init = int (*)(Tcl_Interp *);
+  auto init = reinterpret_cast<Init>(dlsym(library, Tcl_GetString(objv[2])));
+  if (init == nullptr) {
+    return fail(interp, dlerror());
+  }
+  // The library stays loaded: the commands it registered point into it.
+  Tcl_ResetResult(interp);
+  return init(interp);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *interp) {
+  if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr) {
+    return TCL_ERROR;
+  }
+  Tcl_CreateObjCommand(interp, "::vektest::set", set_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vektest::get", get_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vektest::random", random_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
+  return TCL_OK;
+}
