@@ -4,6 +4,7 @@
 #include "commands/transform_options.h"
 #include "geometry/geometry.h"
 #include "photo/photo.h"
+#include "tone/tone.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
                            : options.scale > 100 && options.scalex == -1 && options.scaley == -1;
   if (enlarge && img_scale_percent(photo, options.scale, options.algo) != 0) {
     return TCL_ERROR;
+  }
+
+  if (options.gray) {
+    img_gray(photo);
   }
   return TCL_OK;
 }
