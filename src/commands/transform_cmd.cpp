@@ -45,6 +45,12 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
     return TCL_ERROR;
   }
 
+  // Other angles, 0 and 360 included, are no rotation and no error.
+  const int angle = options.rotate;
+  if ((angle == 90 || angle == 180 || angle == 270) && img_rotate(photo, angle) != 0) {
+    return TCL_ERROR;
+  }
+
   const bool enlarge = command == Command::copy
                            ? options.scale > 100
                            : options.scale > 100 && options.scalex == -1 && options.scaley == -1;

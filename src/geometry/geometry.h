@@ -6,10 +6,15 @@
 #include <tk.h>
 
 int img_resize_nearest(Tk_PhotoHandle photo, int width, int height);
+int img_resize_bilinear(Tk_PhotoHandle photo, int width, int height);
+
+// Turns the photo clockwise by 90, by 180 or by 270 degrees; any other angle
+// puts every pixel back in its place.
+int img_rotate(Tk_PhotoHandle photo, int angle);
 
 // The resize that the option -algo selects: 2 is bilinear, anything else
 // nearest-neighbour.
 inline int img_resize(Tk_PhotoHandle photo, int width, int height, int algo) {
-  (void)algo;  // bilinear resampling is not built yet
-  return img_resize_nearest(photo, width, height);
+  return algo == 2 ? img_resize_bilinear(photo, width, height)
+                   : img_resize_nearest(photo, width, height);
 }

@@ -1,0 +1,20 @@
+// The pixel walks of the geometry operations without their photo round trips,
+// so that unit tests can run them on block layouts that Tk never hands out.
+#pragma once
+
+#include <tk.h>
+
+// `fastest` lets a walk take its fast path where the block allows one;
+// `general` forces the plain path, which must give the same bytes.
+enum class PixelPath { fastest, general };
+
+// Writes `in` turned by `angle` (90 clockwise, 180, 270; any other angle
+// copies every pixel to its own place) into `out`, whose rows lie
+// `out_pitch` bytes apart. Reads no alpha unless the pixel has 4 bytes.
+void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, int out_pitch,
+                   PixelPath path = PixelPath::fastest);
+
+// Writes `in` resized by bilinear interpolation to width × height (both at
+// least 1; `in` not empty) into `out`, whose rows lie s × width bytes apart.
+void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
+                            PixelPath path = PixelPath::fastest);

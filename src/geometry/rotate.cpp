@@ -1,0 +1,111 @@
+// Quarter and half turns: every pixel moves whole, with its alpha; no value
+// changes. A quarter turn swaps width and height.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "geometry/geometry.h"
+#include "geometry/pixel_walks.h"
+#include "photo/photo.h"
+
+namespace {
+
+// Source pixel (r, c) lands at byte start + r × row_step + c × col_step of
+// the output.
+struct Landing {
+  std::ptrdiff_t start;
+  std::ptrdiff_t row_step;
+  std::ptrdiff_t col_step;
+};
+
+Landing landing_for(int angle, int w, int h, std::ptrdiff_t s, std::ptrdiff_t out_pitch) {
+  switch (angle) {
+    case 90:  // output row c, column h - 1 - r
+      return {(h - 1) * s, -s, out_pitch};
+    case 180:  // output row h - 1 - r, column w - 1 - c
+      return {(h - 1) * out_pitch + (w - 1) * s, -out_pitch, -s};
+    case 270:  // output row w - 1 - c, column r
+      return {(w - 1) * out_pitch, s, -out_pitch};
+    default:
+      return {0, out_pitch, s};
+  }
+}
+
+// Quarter turns write the output a column at a time: square tiles keep the
+// source rows and the output rows of one tile in the L1 cache together.
+constexpr int tile_side = 32;
+
+template <typename CopyPixel>
+void walk_tiles(const Tk_PhotoImageBlock &in, unsigned char *out, const Landing &to, int tile_rows,
+                int tile_cols, CopyPixel copy_pixel) {
+  const std::ptrdiff_t s = in.pixelSize;
+  for (int r0 = 0; r0 < in.height; r0 += tile_rows) {
+    const int r_end = std::min(in.height, r0 + tile_rows);
+    for (int c0 = 0; c0 < in.width; c0 += tile_cols) {
+      const int c_end = std::min(in.width, c0 + tile_cols);
+      for (int r = r0; r < r_end; ++r) {
+        const unsigned char *src = in.pixelPtr + r * static_cast<std::ptrdiff_t>(in.pitch) + c0 * s;
+        std::ptrdiff_t at = to.start + r * to.row_step + c0 * to.col_step;
+        for (int c = c0; c < c_end; ++c, src += s, at += to.col_step) {
+          copy_pixel(src, out + at);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, int out_pitch,
+                   PixelPath path) {
+  const Landing to = landing_for(angle, in.width, in.height, in.pixelSize, out_pitch);
+  const bool quarter = angle == 90 || angle == 270;
+  const int tile_rows = quarter ? tile_side : in.height;
+  const int tile_cols = quarter ? tile_side : in.width;
+  if (path == PixelPath::fastest && is_rgba_block(in)) {
+    walk_tiles(in, out, to, tile_rows, tile_cols,
+               [](const unsigned char *src, unsigned char *dst) { std::memcpy(dst, src, 4); });
+    return;
+  }
+  const int red = in.offset[0], green = in.offset[1], blue = in.offset[2];
+  const bool has_alpha = in.pixelSize == 4;
+  walk_tiles(in, out, to, tile_rows, tile_cols, [=](const unsigned char *src, unsigned char *dst) {
+    dst[red] = src[red];
+    dst[green] = src[green];
+    dst[blue] = src[blue];
+    if (has_alpha) {
+      dst[3] = src[3];
+    }
+  });
+}
+
+int img_rotate(Tk_PhotoHandle photo, int angle) {
+  const Tk_PhotoImageBlock in = photo_block(photo);
+  const bool quarter = angle == 90 || angle == 270;
+  const int out_width = quarter ? in.height : in.width;
+  const int out_height = quarter ? in.width : in.height;
+  // Every output row is packed, the half turn's too, so the buffer always
+  // holds exactly what the output block describes.
+  const auto out_pitch = checked_bytes(in.pixelSize, out_width);
+  const auto out_bytes = checked_bytes(in.pixelSize, out_width, out_height);
+  if (!out_pitch || !out_bytes) {
+    return 1;
+  }
+  PixelBuffer buffer = attempt_pixels(*out_bytes);
+  if (!buffer) {
+    return 1;
+  }
+  if (*out_bytes > 0) {
+    rotate_pixels(in, angle, buffer.get(), *out_pitch);
+  }
+
+  Tk_PhotoImageBlock out = in;
+  out.pixelPtr = buffer.get();
+  out.width = out_width;
+  out.height = out_height;
+  out.pitch = *out_pitch;
+  if (!photo_set_size(photo, out_width, out_height) || !photo_put(photo, out)) {
+    return 1;
+  }
+  return 0;
+}
