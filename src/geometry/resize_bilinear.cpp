@@ -3,6 +3,8 @@
 // exact bytes; each step is its own statement with its own cast.
 #include <cfloat>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "geometry/empty_source.h"
@@ -10,18 +12,23 @@
 #include "geometry/pixel_walks.h"
 #include "photo/photo.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Single-precision steps must round to single, not to a wider register.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
 
 namespace {
 
 // What one result column (or row) samples: the two source columns (rows), the
-// fraction toward the second and its complement.
+// fraction toward the second and its complement. Both are single values,
+// kept widened to double, which is exact, as the weights need them.
 struct Sample {
   int first;
   int second;
-  float frac;
-  float comp;
+  double frac;
+  double comp;
 };
 
 // Factor of source size over result size, formed in double, kept in single.
@@ -78,8 +85,7 @@ struct Weights {
 };
 
 inline Weights weights_of(const Sample &col, const Sample &row) {
-  const double cx = col.comp, tx = col.frac, cy = row.comp, ty = row.frac;
-  return {cx * cy, tx * cy, cx * ty, tx * ty};
+  return {col.comp * row.comp, col.frac * row.comp, col.comp * row.frac, col.frac * row.frac};
 }
 
 // One channel: the weighted bytes summed in double in this order, truncated.
@@ -129,6 +135,68 @@ void mix_rows(const Tk_PhotoImageBlock &in, int width, int height, unsigned char
   }
 }
 
+#if defined(__SSE2__)
+// Tk's own layout, two channels to a register: the same double products and
+// sums as the plain path, lane by lane, so the same bytes.
+struct ChannelPairs {
+  __m128d red_green;
+  __m128d blue_alpha;
+};
+
+inline ChannelPairs load_channels(const unsigned char *pixel) {
+  std::int32_t packed;
+  std::memcpy(&packed, pixel, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(packed), zero);
+  const __m128i ints = _mm_unpacklo_epi16(words, zero);
+  return {_mm_cvtepi32_pd(ints), _mm_cvtepi32_pd(_mm_shuffle_epi32(ints, 0xee))};
+}
+
+inline void add_weighted(ChannelPairs &sum, const unsigned char *pixel, __m128d weight) {
+  const ChannelPairs term = load_channels(pixel);
+  sum.red_green = _mm_add_pd(sum.red_green, _mm_mul_pd(term.red_green, weight));
+  sum.blue_alpha = _mm_add_pd(sum.blue_alpha, _mm_mul_pd(term.blue_alpha, weight));
+}
+
+void mix_rows_rgba(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
+                   const std::vector<Sample> &cols, const std::vector<Sample> &rows) {
+  for (int y = 0; y < height; ++y) {
+    const Sample &row = rows[y];
+    const unsigned char *top = in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch);
+    const unsigned char *bottom = in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch);
+    const __m128d cy = _mm_set1_pd(row.comp), ty = _mm_set1_pd(row.frac);
+    unsigned char *dst = out + y * (std::ptrdiff_t{4} * width);
+    for (int x = 0; x < width; ++x, dst += 4) {
+      const Sample &col = cols[x];
+      // (cx, tx) times cy, then times ty: the four weights of weights_of.
+      const __m128d cx_tx = _mm_set_pd(col.frac, col.comp);
+      const __m128d upper = _mm_mul_pd(cx_tx, cy);
+      const __m128d lower = _mm_mul_pd(cx_tx, ty);
+      const std::ptrdiff_t left = 4 * std::ptrdiff_t{col.first};
+      const std::ptrdiff_t right = 4 * std::ptrdiff_t{col.second};
+      ChannelPairs sum = load_channels(top + left);
+      const __m128d top_left = _mm_unpacklo_pd(upper, upper);
+      sum.red_green = _mm_mul_pd(sum.red_green, top_left);
+      sum.blue_alpha = _mm_mul_pd(sum.blue_alpha, top_left);
+      add_weighted(sum, top + right, _mm_unpackhi_pd(upper, upper));
+      add_weighted(sum, bottom + left, _mm_unpacklo_pd(lower, lower));
+      add_weighted(sum, bottom + right, _mm_unpackhi_pd(lower, lower));
+      // Truncated to integers 0..255, then packed to the four bytes.
+      const __m128i ints =
+          _mm_unpacklo_epi64(_mm_cvttpd_epi32(sum.red_green), _mm_cvttpd_epi32(sum.blue_alpha));
+      const __m128i words = _mm_packs_epi32(ints, ints);
+      const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+      std::memcpy(dst, &packed, 4);
+    }
+  }
+}
+#else
+void mix_rows_rgba(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
+                   const std::vector<Sample> &cols, const std::vector<Sample> &rows) {
+  mix_rows(in, width, height, out, cols, rows, RgbaLayout{});
+}
+#endif
+
 }  // namespace
 
 void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
@@ -136,7 +204,7 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
   const std::vector<Sample> cols = samples_for(in.width, width);
   const std::vector<Sample> rows = samples_for(in.height, height);
   if (path == PixelPath::fastest && is_rgba_block(in)) {
-    mix_rows(in, width, height, out, cols, rows, RgbaLayout{});
+    mix_rows_rgba(in, width, height, out, cols, rows);
     return;
   }
   const BlockLayout layout{in.offset[0], in.offset[1], in.offset[2], in.pixelSize == 4};
