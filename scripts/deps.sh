@@ -19,4 +19,4 @@ vek_need_packages() {
 }
 
 # The packages to build the library and run it under a virtual display.
-VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth"
+VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"

@@ -1,0 +1,178 @@
+// The geometry pixel walks on block layouts that Tk never hands out (3-byte
+// pixels, other channel offsets, padded rows), and their fast paths against
+// the plain ones.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "geometry/pixel_walks.h"
+
+namespace {
+
+struct Layout {
+  int pixel_size;
+  int offsets[4];
+  int padding;  // bytes after each row
+};
+
+constexpr Layout rgba{4, {0, 1, 2, 3}, 0};
+constexpr Layout rgb{3, {0, 1, 2, 3}, 0};
+constexpr Layout bgra_padded{4, {2, 1, 0, 3}, 12};
+constexpr Layout rgb_padded{3, {0, 1, 2, 3}, 5};
+
+// A photo of random bytes and a block describing it in `layout`.
+struct Photo {
+  int width;
+  int height;
+  std::vector<unsigned char> bytes;
+  Tk_PhotoImageBlock block;
+};
+
+Photo random_photo(int width, int height, const Layout &layout, unsigned seed) {
+  Photo photo{width, height, {}, {}};
+  const int pitch = layout.pixel_size * width + layout.padding;
+  photo.bytes.resize(static_cast<std::size_t>(pitch) * height);
+  std::mt19937 random(seed);
+  for (unsigned char &byte : photo.bytes) {
+    byte = static_cast<unsigned char>(random());
+  }
+  photo.block.pixelPtr = photo.bytes.data();
+  photo.block.width = width;
+  photo.block.height = height;
+  photo.block.pitch = pitch;
+  photo.block.pixelSize = layout.pixel_size;
+  for (int i = 0; i < 4; ++i) {
+    photo.block.offset[i] = layout.offsets[i];
+  }
+  return photo;
+}
+
+// The same pixels as 4-byte RGBA, alpha 255 where the layout has none.
+Photo as_rgba(const Photo &photo) {
+  Photo out = random_photo(photo.width, photo.height, rgba, 0);
+  const Tk_PhotoImageBlock &in = photo.block;
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      const unsigned char *src = in.pixelPtr + y * in.pitch + x * in.pixelSize;
+      unsigned char *dst = out.bytes.data() + (y * photo.width + x) * 4;
+      dst[0] = src[in.offset[0]];
+      dst[1] = src[in.offset[1]];
+      dst[2] = src[in.offset[2]];
+      dst[3] = in.pixelSize == 4 ? src[3] : 255;
+    }
+  }
+  return out;
+}
+
+// Packed output pixels in the layout's byte order, read back as RGB(A).
+std::vector<int> channels_of(const std::vector<unsigned char> &bytes, const Layout &layout,
+                             bool with_alpha) {
+  std::vector<int> channels;
+  for (std::size_t at = 0; at + layout.pixel_size <= bytes.size(); at += layout.pixel_size) {
+    for (int c = 0; c < (with_alpha ? 4 : 3); ++c) {
+      channels.push_back(bytes[at + (c == 3 ? 3 : layout.offsets[c])]);
+    }
+  }
+  return channels;
+}
+
+constexpr unsigned char guard = 0xa5;
+
+// Output of w × h pixels of `s` bytes, then guard bytes that must survive.
+std::vector<unsigned char> output_for(int width, int height, int s) {
+  return std::vector<unsigned char>(static_cast<std::size_t>(s) * width * height + 16, guard);
+}
+
+bool guards_intact(const std::vector<unsigned char> &out, std::size_t used) {
+  for (std::size_t i = used; i < out.size(); ++i) {
+    if (out[i] != guard) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Size {
+  int width;
+  int height;
+};
+
+}  // namespace
+
+TEST(RotatePixels, FastPathGivesThePlainBytes) {
+  for (const Size size : {Size{70, 45}, Size{1, 33}, Size{33, 1}, Size{64, 64}, Size{1, 1}}) {
+    const Photo photo = random_photo(size.width, size.height, rgba, 7);
+    for (const int angle : {90, 180, 270, 0, 45}) {
+      const bool quarter = angle == 90 || angle == 270;
+      const int out_width = quarter ? size.height : size.width;
+      auto fast = output_for(size.width, size.height, 4);
+      auto plain = output_for(size.width, size.height, 4);
+      rotate_pixels(photo.block, angle, fast.data(), 4 * out_width, PixelPath::fastest);
+      rotate_pixels(photo.block, angle, plain.data(), 4 * out_width, PixelPath::general);
+      EXPECT_EQ(fast, plain) << size.width << " x " << size.height << " at " << angle;
+      EXPECT_TRUE(guards_intact(fast, 4u * size.width * size.height));
+    }
+  }
+}
+
+TEST(RotatePixels, OtherLayoutsMoveTheSamePixels) {
+  for (const Layout &layout : {rgb, bgra_padded, rgb_padded}) {
+    const Photo photo = random_photo(37, 11, layout, 3);
+    const Photo reference = as_rgba(photo);
+    const bool alpha = layout.pixel_size == 4;
+    for (const int angle : {90, 180, 270}) {
+      const int out_width = angle == 180 ? 37 : 11;
+      const std::size_t used = static_cast<std::size_t>(layout.pixel_size) * 37 * 11;
+      auto out = output_for(37, 11, layout.pixel_size);
+      rotate_pixels(photo.block, angle, out.data(), layout.pixel_size * out_width);
+      auto expected = output_for(37, 11, 4);
+      rotate_pixels(reference.block, angle, expected.data(), 4 * out_width);
+      EXPECT_TRUE(guards_intact(out, used));
+      out.resize(used);
+      expected.resize(4u * 37 * 11);
+      EXPECT_EQ(channels_of(out, layout, alpha), channels_of(expected, rgba, alpha))
+          << "pixel size " << layout.pixel_size << " at " << angle;
+    }
+  }
+}
+
+TEST(ResizeBilinearPixels, FastPathGivesThePlainBytes) {
+  const Size cases[][2] = {
+      {{40, 30}, {40, 30}}, {{40, 30}, {80, 60}}, {{40, 30}, {20, 15}}, {{40, 30}, {9, 7}},
+      {{40, 30}, {123, 5}}, {{1, 1}, {6, 4}},     {{97, 3}, {13, 11}},  {{5, 60}, {5, 3}},
+  };
+  for (const auto &sizes : cases) {
+    const Photo photo = random_photo(sizes[0].width, sizes[0].height, rgba, 11);
+    const int width = sizes[1].width, height = sizes[1].height;
+    auto fast = output_for(width, height, 4);
+    auto plain = output_for(width, height, 4);
+    resize_bilinear_pixels(photo.block, width, height, fast.data(), PixelPath::fastest);
+    resize_bilinear_pixels(photo.block, width, height, plain.data(), PixelPath::general);
+    EXPECT_EQ(fast, plain) << sizes[0].width << " x " << sizes[0].height << " to " << width << " x "
+                           << height;
+    EXPECT_TRUE(guards_intact(fast, 4u * width * height));
+  }
+}
+
+TEST(ResizeBilinearPixels, OtherLayoutsMixTheSameChannels) {
+  for (const Layout &layout : {rgb, bgra_padded, rgb_padded}) {
+    const Photo photo = random_photo(23, 17, layout, 5);
+    const Photo reference = as_rgba(photo);
+    const bool alpha = layout.pixel_size == 4;
+    for (const Size size : {Size{50, 9}, Size{7, 17}, Size{3, 2}}) {
+      const std::size_t used =
+          static_cast<std::size_t>(layout.pixel_size) * size.width * size.height;
+      auto out = output_for(size.width, size.height, layout.pixel_size);
+      resize_bilinear_pixels(photo.block, size.width, size.height, out.data());
+      auto expected = output_for(size.width, size.height, 4);
+      resize_bilinear_pixels(reference.block, size.width, size.height, expected.data());
+      EXPECT_TRUE(guards_intact(out, used));
+      out.resize(used);
+      expected.resize(4u * size.width * size.height);
+      EXPECT_EQ(channels_of(out, layout, alpha), channels_of(expected, rgba, alpha))
+          << "pixel size " << layout.pixel_size << " to " << size.width << " x " << size.height;
+    }
+  }
+}
