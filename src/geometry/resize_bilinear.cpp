@@ -27,9 +27,12 @@ namespace {
 struct Sample {
   int first;
   int second;
-  double frac;
   double comp;
+  double frac;
 };
+// The fast path loads (comp, frac) as one pair.
+static_assert(offsetof(Sample, frac) == offsetof(Sample, comp) + sizeof(double),
+              "comp and frac must be adjacent");
 
 // Factor of source size over result size, formed in double, kept in single.
 float ratio_of(int source, int result) {
@@ -54,7 +57,7 @@ Sample sample_at(int index, float ratio, int spacing, int limit) {
     frac = -frac;
   }
   const float comp = 1.0f - frac;
-  Sample sample{0, 0, frac, comp};
+  Sample sample{0, 0, comp, frac};
   if (pos_single >= 0.0f) {
     // On sides above 2^24 the single position can round up past the last
     // column; the sample stays inside the source.
@@ -169,7 +172,7 @@ void mix_rows_rgba(const Tk_PhotoImageBlock &in, int width, int height, unsigned
     for (int x = 0; x < width; ++x, dst += 4) {
       const Sample &col = cols[x];
       // (cx, tx) times cy, then times ty: the four weights of weights_of.
-      const __m128d cx_tx = _mm_set_pd(col.frac, col.comp);
+      const __m128d cx_tx = _mm_loadu_pd(&col.comp);
       const __m128d upper = _mm_mul_pd(cx_tx, cy);
       const __m128d lower = _mm_mul_pd(cx_tx, ty);
       const std::ptrdiff_t left = 4 * std::ptrdiff_t{col.first};
