@@ -3,6 +3,7 @@
 // the plain ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -113,6 +114,10 @@ TEST(RotatePixels, FastPathGivesThePlainBytes) {
       rotate_pixels(photo.block, angle, plain.data(), 4 * out_width, PixelPath::general);
       EXPECT_EQ(fast, plain) << size.width << " x " << size.height << " at " << angle;
       EXPECT_TRUE(guards_intact(fast, 4u * size.width * size.height));
+      if (angle == 0 || angle == 45) {
+        // Not a turn: every pixel goes back to its own place.
+        EXPECT_TRUE(std::equal(photo.bytes.begin(), photo.bytes.end(), fast.begin()));
+      }
     }
   }
 }
