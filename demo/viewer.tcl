@@ -78,12 +78,12 @@ proc ::viewer::show {} {
     variable file
     if {$compare_original || [llength $undo] == 0} {
         ::VEK::imgcopy view_original view_before
-        .views.before configure -text "Original  [image width view_before] × [image height view_before]"
+        .views.before configure -text "Original  [image width view_before] \u00d7 [image height view_before]"
     } else {
         ::VEK::imgcopy [lindex $undo end] view_before
-        .views.before configure -text "Before  [image width view_before] × [image height view_before]"
+        .views.before configure -text "Before  [image width view_before] \u00d7 [image height view_before]"
     }
-    .views.after configure -text "After  [image width view_current] × [image height view_current]"
+    .views.after configure -text "After  [image width view_current] \u00d7 [image height view_current]"
     foreach {side photo} {before view_before after view_current} {
         .views.$side.canvas configure -scrollregion [list 0 0 [image width $photo] [image height $photo]]
     }
@@ -159,7 +159,7 @@ proc ::viewer::run_operation {label script} {
         image delete [lindex $undo 0]
         set undo [lrange $undo 1 end]
     }
-    report "$label  ->  [image width view_current] × [image height view_current]"
+    report "$label  ->  [image width view_current] \u00d7 [image height view_current]"
     show
     return 1
 }
@@ -345,7 +345,7 @@ proc ::viewer::build {} {
 
     set f [ttk::labelframe .controls.rotate -text Rotate -padding 4]
     foreach angle {90 180 270} {
-        ttk::button $f.r$angle -text $angle° -width 5 \
+        ttk::button $f.r$angle -text $angle\u00b0 -width 5 \
             -command [list ::viewer::transform [list -rotate $angle]]
     }
     grid $f.r90 $f.r180 $f.r270 -padx 1
@@ -396,7 +396,7 @@ proc ::viewer::build {} {
     ttk::frame .views
     foreach {side photo} {before view_before after view_current} {
         set frame [ttk::labelframe .views.$side -text $side -padding 2]
-        canvas $frame.canvas -width 400 -height 320 -background #c8c8c8 -highlightthickness 0 \
+        canvas $frame.canvas -width 360 -height 300 -background #c8c8c8 -highlightthickness 0 \
             -xscrollcommand [list $frame.x set] -yscrollcommand [list $frame.y set]
         ttk::scrollbar $frame.x -orient horizontal -command [list $frame.canvas xview]
         ttk::scrollbar $frame.y -orient vertical -command [list $frame.canvas yview]
