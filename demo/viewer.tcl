@@ -431,6 +431,8 @@ proc ::viewer::main {argv} {
         }
     }
     load_library $lib
+    # JPEG, TIFF, BMP and more when the Img extension is installed.
+    catch {package require Img}
     foreach name {view_original view_before view_current} {
         image create photo $name
     }
