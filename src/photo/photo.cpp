@@ -67,6 +67,14 @@ bool photo_set_size(Tk_PhotoHandle photo, int width, int height) {
   if (fault_fires("setsize")) {
     return false;
   }
+  // Tk keeps the current side for a side of 0: the size it would then take
+  // (49 × 1 at -scalex 1 -scaley 2147483597) must fit in 32 bits as well.
+  int current_width = 0;
+  int current_height = 0;
+  Tk_PhotoGetSize(photo, &current_width, &current_height);
+  if (!checked_bytes(4, width > 0 ? width : current_width, height > 0 ? height : current_height)) {
+    return false;
+  }
   return Tk_PhotoSetSize(nullptr, photo, width, height) == TCL_OK;
 }
 
