@@ -7,14 +7,18 @@
 # Usage: scripts/test.sh ?--quick?   (the optimised build's suite only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/deps.sh
-vek_need_packages $VEK_BUILD_PACKAGES
-
 build_dirs="build build-asan"
 quick=0
 if [ "${1:-}" = "--quick" ]; then
   build_dirs="build"
   quick=1
+fi
+
+. scripts/deps.sh
+if [ $quick = 0 ]; then
+  vek_need_packages $VEK_BUILD_PACKAGES valgrind
+else
+  vek_need_packages $VEK_BUILD_PACKAGES
 fi
 
 jobs=$(nproc)
