@@ -1,5 +1,7 @@
 // ::VEK::imgtransform and ::VEK::imgcopy: parse every option first, then run
 // the stages in their fixed order, each a photo round trip of its own.
+#include <new>
+
 #include "commands/commands.h"
 #include "commands/transform_options.h"
 #include "geometry/geometry.h"
@@ -64,6 +66,16 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
   return TCL_OK;
 }
 
+// The operations' working vectors throw when memory runs out: that is a
+// failed stage like a refused buffer, never the end of the application.
+int run_stages_or_fail(Tk_PhotoHandle photo, transform_options &options, Command command) {
+  try {
+    return run_stages(photo, options, command);
+  } catch (const std::bad_alloc &) {
+    return TCL_ERROR;
+  }
+}
+
 }  // namespace
 
 int imgtransform_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -78,7 +90,7 @@ int imgtransform_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
   if (parse_transform_options(interp, objc, objv, 2, transform_usage, options) != TCL_OK) {
     return TCL_ERROR;
   }
-  return run_stages(photo, options, Command::transform);
+  return run_stages_or_fail(photo, options, Command::transform);
 }
 
 int imgcopy_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -106,5 +118,5 @@ int imgcopy_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                        TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
     return TCL_ERROR;
   }
-  return run_stages(destination, options, Command::copy);
+  return run_stages_or_fail(destination, options, Command::copy);
 }

@@ -1,8 +1,11 @@
 // Test build only: ::vektest::fault arms the library's failure points.
 //   ::vektest::fault POINT N ?CODE?  the Nth call from now at POINT fails
 //   ::vektest::fault POINT           calls left before it fails (0: disarmed)
-//   ::vektest::fault reset           disarms every point
+//   ::vektest::fault reset           disarms every point, forgets the counts
 //   ::vektest::fault live            pixel buffers handed out and not freed
+//   ::vektest::fault seen            dict: each point consulted since the
+//                                    reset, with how often (what a sweep
+//                                    over every failure path arms)
 #include <map>
 #include <string>
 
@@ -20,6 +23,11 @@ std::map<std::string, Arm> &arms() {
   return table;
 }
 
+std::map<std::string, int> &consulted() {
+  static std::map<std::string, int> table;
+  return table;
+}
+
 int live_buffers = 0;
 
 int fault_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -30,6 +38,15 @@ int fault_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   const std::string point = Tcl_GetString(objv[1]);
   if (objc == 2 && point == "reset") {
     arms().clear();
+    consulted().clear();
+    return TCL_OK;
+  }
+  if (objc == 2 && point == "seen") {
+    Tcl_Obj *counts = Tcl_NewDictObj();
+    for (const auto &[name, calls] : consulted()) {
+      Tcl_DictObjPut(nullptr, counts, Tcl_NewStringObj(name.c_str(), -1), Tcl_NewIntObj(calls));
+    }
+    Tcl_SetObjResult(interp, counts);
     return TCL_OK;
   }
   if (objc == 2 && point == "live") {
@@ -53,6 +70,7 @@ int fault_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }  // namespace
 
 bool fault_fires(const char *point, int *code) {
+  ++consulted()[point];
   auto found = arms().find(point);
   if (found == arms().end() || found->second.calls_left <= 0) {
     return false;

@@ -2,12 +2,19 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 
 #include "photo/fault.h"
 
+// Checker builds (VEK_SYSTEM_ALLOC) use malloc: Tcl serves small blocks from
+// shared chunks, where an overflow or a leak of one block goes unseen.
 void TclFree::operator()(unsigned char *bytes) const {
   fault_count_buffer(-1);
+#ifdef VEK_SYSTEM_ALLOC
+  std::free(bytes);
+#else
   Tcl_Free(reinterpret_cast<char *>(bytes));
+#endif
 }
 
 PixelBuffer attempt_pixels(int count) {
@@ -15,8 +22,12 @@ PixelBuffer attempt_pixels(int count) {
     return nullptr;
   }
   // At least one byte, so that an empty result is a buffer and not a failure.
-  auto bytes = reinterpret_cast<unsigned char *>(
-      Tcl_AttemptAlloc(static_cast<unsigned int>(count > 0 ? count : 1)));
+  const unsigned int size = static_cast<unsigned int>(count > 0 ? count : 1);
+#ifdef VEK_SYSTEM_ALLOC
+  auto bytes = static_cast<unsigned char *>(std::malloc(size));
+#else
+  auto bytes = reinterpret_cast<unsigned char *>(Tcl_AttemptAlloc(size));
+#endif
   if (bytes != nullptr) {
     fault_count_buffer(1);
   }
@@ -54,6 +65,14 @@ Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo) {
 
 bool photo_set_size(Tk_PhotoHandle photo, int width, int height) {
   if (fault_fires("setsize")) {
+    return false;
+  }
+  // Tk keeps the current side for a side of 0: the size it would then take
+  // (49 × 1 at -scalex 1 -scaley 2147483597) must fit in 32 bits as well.
+  int current_width = 0;
+  int current_height = 0;
+  Tk_PhotoGetSize(photo, &current_width, &current_height);
+  if (!checked_bytes(4, width > 0 ? width : current_width, height > 0 ? height : current_height)) {
     return false;
   }
   return Tk_PhotoSetSize(nullptr, photo, width, height) == TCL_OK;

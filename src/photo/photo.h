@@ -29,7 +29,8 @@ std::optional<int> percent_of(int side, int percent);
 Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo);
 
 // Tk_PhotoSetSize and Tk_PhotoPutBlock (at 0, 0 over the whole block, rule
-// TK_PHOTO_COMPOSITE_SET) with no interpreter; false when Tk refused.
+// TK_PHOTO_COMPOSITE_SET) with no interpreter; false when Tk refused, or
+// when the size the photo would take has more than INT_MAX bytes.
 bool photo_set_size(Tk_PhotoHandle photo, int width, int height);
 bool photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
 

@@ -11,6 +11,9 @@
 //   set and random create the photo when there is none.
 //   vektest::call_init FILE SYMBOL dlopen FILE and call its SYMBOL with this
 //                                  interpreter, with its code and result
+//   vektest::parse TYPE WORD       WORD read by Tcl_GetInt, Tcl_GetDouble or
+//                                  Tcl_GetBoolean (TYPE int, double or
+//                                  boolean): the value, or Tcl's error
 #include <dlfcn.h>
 #include <tk.h>
 
@@ -200,6 +203,34 @@ int call_init_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
   return init(interp);
 }
 
+// What the option parser must make of a word: the model of the random test.
+int parse_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, "type word");
+    return TCL_ERROR;
+  }
+  const std::string type = Tcl_GetString(objv[1]);
+  const char *word = Tcl_GetString(objv[2]);
+  int integer = 0;
+  double real = 0.0;
+  if (type == "int" || type == "boolean") {
+    const int code =
+        type == "int" ? Tcl_GetInt(interp, word, &integer) : Tcl_GetBoolean(interp, word, &integer);
+    if (code == TCL_OK) {
+      Tcl_SetObjResult(interp, Tcl_NewIntObj(integer));
+    }
+    return code;
+  }
+  if (type == "double") {
+    if (Tcl_GetDouble(interp, word, &real) != TCL_OK) {
+      return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewDoubleObj(real));
+    return TCL_OK;
+  }
+  return fail(interp, "type is int, double or boolean");
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *interp) {
@@ -210,5 +241,6 @@ extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *i
   Tcl_CreateObjCommand(interp, "::vektest::get", get_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::random", random_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vektest::parse", parse_cmd, nullptr, nullptr);
   return TCL_OK;
 }
