@@ -52,8 +52,14 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
     return TCL_ERROR;
   }
 
-  if (options.gray) {
-    img_gray(photo);
+  // Black and white wins over gray; a refused tone stage fails like a resize.
+  if (options.bw) {
+    status = img_bw_status(photo);
+  } else if (options.gray) {
+    status = img_gray_status(photo);
+  }
+  if (status != 0) {
+    return TCL_ERROR;
   }
   return TCL_OK;
 }
