@@ -14,9 +14,11 @@ int img_gray_status(Tk_PhotoHandle photo);
 // Turns the photo black and white in place by error diffusion, after gray.
 // Afterwards every pixel is opaque black or opaque white.
 void img_bw(Tk_PhotoHandle photo);
-// img_bw with its outcome: 0 done; 1 when it was refused as img_gray_status
-// is, with the photo unchanged, or when Tk refused the final put after the
-// gray conversion, with the photo left gray.
+// img_bw with its outcome: 0 done; 1 when its byte count does not fit in
+// 32 bits or the gray conversion failed, with the photo unchanged; 1 also
+// when memory runs out after the gray conversion (the photo is left gray)
+// or Tk refuses the final put (the first byte of each pixel then holds its
+// working value).
 int img_bw_status(Tk_PhotoHandle photo);
 
 // Writes the alpha of every pixel of `source` into the pixel at the same
