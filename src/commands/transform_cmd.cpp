@@ -25,8 +25,8 @@ int usage_error(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *usage) {
   return TCL_ERROR;
 }
 
-// The stages after parsing; TCL_ERROR with no message when a resize or the
-// rotation fails. Later stages then do not run.
+// The stages after parsing; TCL_ERROR with no message when a resize, the
+// rotation or the tone stage fails. Later stages then do not run.
 int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command) {
   if (options.scalex > 0 && options.scaley == -1) {
     options.scaley = 100;
@@ -60,8 +60,14 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
     return TCL_ERROR;
   }
 
-  if (options.gray) {
-    img_gray(photo);
+  // Black and white wins over gray; a refused tone stage fails like a resize.
+  if (options.bw) {
+    status = img_bw_status(photo);
+  } else if (options.gray) {
+    status = img_gray_status(photo);
+  }
+  if (status != 0) {
+    return TCL_ERROR;
   }
   return TCL_OK;
 }

@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "photo/fault.h"
+#include "tone/tone.h"
 
 #ifdef _WIN32
 #define VEK_EXPORT extern "C" __declspec(dllexport)
@@ -21,6 +22,7 @@ struct CommandRow {
 // Registered in this order.
 constexpr CommandRow command_table[] = {
     {"::VEK::imgcopy", imgcopy_cmd},
+    {"::VEK::imgcopyalpha", imgcopyalpha_cmd},
     {"::VEK::imgtransform", imgtransform_cmd},
 };
 

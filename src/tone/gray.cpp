@@ -1,50 +1,73 @@
 // Grayscale: one byte a pixel, (r + g + b) / 3 composited over white by
 // alpha, all in integers with truncation.
-#include "tone/tone.h"
+#include <cstddef>
+#include <cstdint>
 
 #include "photo/photo.h"
+#include "tone/tone.h"
+#include "tone/tone_kernels.h"
 
 namespace {
 
-inline unsigned char gray_level(int r, int g, int b, int a) {
-  const int m = (r + g + b) / 3;
-  const int k = ((255 - m) * a) / 255;
+// Every intermediate fits in 16 unsigned bits (the sum is at most 765, the
+// product at most 65025), which lets the compiler divide whole vectors by 3
+// and by 255 with 16-bit multiply-high instructions.
+inline unsigned char gray_level(unsigned r, unsigned g, unsigned b, unsigned a) {
+  const auto m = static_cast<std::uint16_t>(static_cast<std::uint16_t>(r + g + b) / 3);
+  const auto k = static_cast<std::uint16_t>(static_cast<std::uint16_t>((255 - m) * a) / 255);
   return static_cast<unsigned char>(255 - k);
+}
+
+void gray_rgba_row(const unsigned char *__restrict src, unsigned char *__restrict out, int width) {
+  for (int x = 0; x < width; ++x) {
+    const unsigned char *pixel = src + 4 * x;
+    out[x] = gray_level(pixel[0], pixel[1], pixel[2], pixel[3]);
+  }
+}
+
+// Any layout: the offsets are read once, not per pixel (writes through
+// `out` could otherwise alias them).
+void gray_general_row(const unsigned char *src, unsigned char *out, int width,
+                      const Tk_PhotoImageBlock &in) {
+  const int pixel_size = in.pixelSize;
+  const int red_at = in.offset[0];
+  const int green_at = in.offset[1];
+  const int blue_at = in.offset[2];
+  const bool has_alpha = pixel_size == 4;
+  for (int x = 0; x < width; ++x, src += pixel_size) {
+    out[x] = gray_level(src[red_at], src[green_at], src[blue_at], has_alpha ? src[3] : 255u);
+  }
 }
 
 }  // namespace
 
-void img_gray(Tk_PhotoHandle photo) {
+void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
+  const bool rgba = is_rgba_block(in);
+  for (int y = 0; y < in.height; ++y) {
+    const unsigned char *src_row = in.pixelPtr + static_cast<std::ptrdiff_t>(y) * in.pitch;
+    unsigned char *out_row = out + static_cast<std::ptrdiff_t>(y) * in.width;
+    if (rgba) {
+      gray_rgba_row(src_row, out_row, in.width);
+    } else {
+      gray_general_row(src_row, out_row, in.width, in);
+    }
+  }
+}
+
+int img_gray_status(Tk_PhotoHandle photo) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto out_bytes = checked_bytes(in.width, in.height);
   if (!out_bytes) {
-    return;
+    return 1;
   }
   PixelBuffer buffer = attempt_pixels(*out_bytes);
   if (!buffer) {
-    return;
+    return 1;
   }
+  gray_pixels(in, buffer.get());
+  return photo_put(photo, one_byte_block(buffer.get(), in.width, in.height)) ? 0 : 1;
+}
 
-  const int s = in.pixelSize;
-  const bool has_alpha = s == 4;
-  for (int y = 0; y < in.height; ++y) {
-    const unsigned char *src = in.pixelPtr + static_cast<std::ptrdiff_t>(y) * in.pitch;
-    unsigned char *out = buffer.get() + static_cast<std::ptrdiff_t>(y) * in.width;
-    for (int x = 0; x < in.width; ++x, src += s) {
-      out[x] = gray_level(src[in.offset[0]], src[in.offset[1]], src[in.offset[2]],
-                          has_alpha ? src[3] : 255);
-    }
-  }
-
-  // One byte serves as red, green and blue; the offset of alpha lies
-  // outside the pixel, so the block carries none and Tk makes it opaque.
-  Tk_PhotoImageBlock out{};
-  out.pixelPtr = buffer.get();
-  out.width = in.width;
-  out.height = in.height;
-  out.pitch = in.width;
-  out.pixelSize = 1;
-  out.offset[0] = out.offset[1] = out.offset[2] = 0;
-  out.offset[3] = 1;
-  photo_put(photo, out);
+void img_gray(Tk_PhotoHandle photo) {
+  img_gray_status(photo);
 }
