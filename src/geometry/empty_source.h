@@ -3,6 +3,8 @@
 
 #include <tk.h>
 
-// Gives the empty photo the requested size with fully transparent pixels,
+#include "photo/photo.h"
+
+// Gives the empty photo the requested shape with fully transparent pixels,
 // as Tk itself fills a photo that grows. Status 0, or 1 as the resizes.
-int fill_empty_source(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, int width, int height);
+int fill_empty_source(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape);

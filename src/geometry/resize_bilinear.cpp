@@ -216,31 +216,20 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
 
 int img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
   const Tk_PhotoImageBlock in = photo_block(photo);
-  const int s = in.pixelSize;
-  const auto out_pitch = checked_bytes(s, width);
-  const auto out_bytes = checked_bytes(s, width, height);
-  if (!out_pitch || !out_bytes) {
+  const auto shape = output_shape(in.pixelSize, width, height);
+  if (!shape) {
     return 1;
   }
   if (in.width == 0 || in.height == 0) {
-    return fill_empty_source(photo, in, width, height);
+    return fill_empty_source(photo, in, *shape);
   }
 
-  PixelBuffer buffer = attempt_pixels(*out_bytes);
+  PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
     return 1;
   }
   if (width > 0 && height > 0) {
     resize_bilinear_pixels(in, width, height, buffer.get());
   }
-
-  Tk_PhotoImageBlock out = in;
-  out.pixelPtr = buffer.get();
-  out.width = width;
-  out.height = height;
-  out.pitch = *out_pitch;
-  if (!photo_set_size(photo, width, height) || !photo_put(photo, out)) {
-    return 1;
-  }
-  return 0;
+  return put_reshaped(photo, in, *shape, buffer.get());
 }

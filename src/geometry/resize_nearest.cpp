@@ -23,20 +23,20 @@ void copy_pixel(const unsigned char *src, unsigned char *dst, const Tk_PhotoImag
 int img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const int s = in.pixelSize;
-  const auto out_pitch = checked_bytes(s, width);
-  const auto out_bytes = checked_bytes(s, width, height);
-  if (!out_pitch || !out_bytes) {
+  const auto shape = output_shape(s, width, height);
+  if (!shape) {
     return 1;
   }
   if (in.width == 0 || in.height == 0) {
-    return fill_empty_source(photo, in, width, height);
+    return fill_empty_source(photo, in, *shape);
   }
+  const std::ptrdiff_t out_pitch = shape->pitch;
   // Double factors and double products, truncated: 49 × (2 / 98) falls just
   // short of 1 and must pick column 0.
   const double kx = static_cast<double>(in.width) / width;
   const double ky = static_cast<double>(in.height) / height;
 
-  PixelBuffer buffer = attempt_pixels(*out_bytes);
+  PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
     return 1;
   }
@@ -49,10 +49,10 @@ int img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
   int previous_v = -1;
   for (int y = 0; y < height; ++y) {
     const int v = static_cast<int>(y * ky);
-    unsigned char *out_row = buffer.get() + static_cast<std::ptrdiff_t>(y) * *out_pitch;
+    unsigned char *out_row = buffer.get() + y * out_pitch;
     if (v == previous_v) {
       // An enlarged row repeats the one above it byte for byte.
-      std::memcpy(out_row, out_row - *out_pitch, static_cast<std::size_t>(*out_pitch));
+      std::memcpy(out_row, out_row - out_pitch, static_cast<std::size_t>(out_pitch));
       continue;
     }
     previous_v = v;
@@ -68,13 +68,5 @@ int img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
     }
   }
 
-  Tk_PhotoImageBlock out = in;
-  out.pixelPtr = buffer.get();
-  out.width = width;
-  out.height = height;
-  out.pitch = *out_pitch;
-  if (!photo_set_size(photo, width, height) || !photo_put(photo, out)) {
-    return 1;
-  }
-  return 0;
+  return put_reshaped(photo, in, *shape, buffer.get());
 }

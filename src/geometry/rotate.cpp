@@ -86,26 +86,16 @@ int img_rotate(Tk_PhotoHandle photo, int angle) {
   const int out_height = quarter ? in.width : in.height;
   // Every output row is packed, the half turn's too, so the buffer always
   // holds exactly what the output block describes.
-  const auto out_pitch = checked_bytes(in.pixelSize, out_width);
-  const auto out_bytes = checked_bytes(in.pixelSize, out_width, out_height);
-  if (!out_pitch || !out_bytes) {
+  const auto shape = output_shape(in.pixelSize, out_width, out_height);
+  if (!shape) {
     return 1;
   }
-  PixelBuffer buffer = attempt_pixels(*out_bytes);
+  PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
     return 1;
   }
-  if (*out_bytes > 0) {
-    rotate_pixels(in, angle, buffer.get(), *out_pitch);
+  if (shape->bytes > 0) {
+    rotate_pixels(in, angle, buffer.get(), shape->pitch);
   }
-
-  Tk_PhotoImageBlock out = in;
-  out.pixelPtr = buffer.get();
-  out.width = out_width;
-  out.height = out_height;
-  out.pitch = *out_pitch;
-  if (!photo_set_size(photo, out_width, out_height) || !photo_put(photo, out)) {
-    return 1;
-  }
-  return 0;
+  return put_reshaped(photo, in, *shape, buffer.get());
 }

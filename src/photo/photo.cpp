@@ -57,6 +57,25 @@ std::optional<int> percent_of(int side, int percent) {
   return static_cast<int>(scaled / 100);
 }
 
+std::optional<OutputShape> output_shape(int pixel_size, int width, int height) {
+  const auto pitch = checked_bytes(pixel_size, width);
+  const auto bytes = checked_bytes(pixel_size, width, height);
+  if (!pitch || !bytes) {
+    return std::nullopt;
+  }
+  return OutputShape{width, height, *pitch, *bytes};
+}
+
+int put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
+                 unsigned char *pixels) {
+  Tk_PhotoImageBlock out = in;
+  out.pixelPtr = pixels;
+  out.width = shape.width;
+  out.height = shape.height;
+  out.pitch = shape.pitch;
+  return photo_set_size(photo, shape.width, shape.height) && photo_put(photo, out) ? 0 : 1;
+}
+
 Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo) {
   Tk_PhotoImageBlock block{};
   Tk_PhotoGetImage(photo, &block);

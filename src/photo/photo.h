@@ -25,6 +25,18 @@ std::optional<int> checked_bytes(int a, int b, int c = 1);
 // product does not fit.
 std::optional<int> percent_of(int side, int percent);
 
+// The output of an operation that gives the photo a new size: width × height
+// pixels of the input's pixel size, rows of pitch bytes, bytes in all.
+struct OutputShape {
+  int width;
+  int height;
+  int pitch;
+  int bytes;
+};
+
+// Nothing when the pitch or the byte count does not fit in 32 bits.
+std::optional<OutputShape> output_shape(int pixel_size, int width, int height);
+
 // The photo's own block: 4 bytes a pixel, offsets 0, 1, 2, 3, pitch 4 × width.
 Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo);
 
@@ -33,6 +45,12 @@ Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo);
 // when the size the photo would take has more than INT_MAX bytes.
 bool photo_set_size(Tk_PhotoHandle photo, int width, int height);
 bool photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
+
+// Sets the photo to the shape's size and puts `pixels` there, described as a
+// copy of `in` with the new buffer, size and pitch. Status 0, or 1 when Tk
+// refused either call.
+int put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
+                 unsigned char *pixels);
 
 // True when the block is Tk's own layout, which allows whole-pixel copies.
 inline bool is_rgba_block(const Tk_PhotoImageBlock &block) {
