@@ -2,6 +2,7 @@
 // the stages in their fixed order, each a photo round trip of its own.
 #include "commands/commands.h"
 #include "commands/transform_options.h"
+#include "filters/filters.h"
 #include "geometry/geometry.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
@@ -54,6 +55,11 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
 
   if (options.gray) {
     img_gray(photo);
+  }
+
+  // A filter that cannot run leaves the photo as it was; no error.
+  if (options.filter != 0) {
+    img_filter(photo, options.filter, options.filter_data);
   }
   return TCL_OK;
 }
