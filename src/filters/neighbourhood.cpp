@@ -1,43 +1,30 @@
-// The neighbourhood walk in two forms that give the same bytes: the general
-// walk, in double rounded to single after every sample, and integer sums for
-// kernels whose every partial sum is exact in single precision. Each source
-// row is read once into a ring of three rows padded by its border pixels, so
-// that no sample needs clamping; lanes of the vector loops are pixels.
+// The neighbourhood walk. Each source row is read once into a ring of three
+// rows padded by its border pixels, so that no sample needs clamping; lanes
+// of the vector loops are pixels. Three ways to the same bytes: integer sums
+// where every running sum is exact (integer_plan.cpp), screening with the
+// exact walk of what it leaves open (walk_avx2.cpp), and the general walk in
+// double rounded to single after every sample.
 #include "filters/neighbourhood.h"
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <numeric>
 
+#include "filters/walk.h"
 #include "photo/photo.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// VEK_NO_AVX2_CLONE builds the baseline alone (a test of it on any machine).
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(VEK_NO_AVX2_CLONE)
-#include <immintrin.h>
-#define VEK_AVX2_CLONE 1
-#endif
-
-#if defined(__GNUC__)
-#define VEK_INLINE inline __attribute__((always_inline))
-#else
-#define VEK_INLINE inline
-#endif
+using walk::IntegerPlan;
+using walk::max_channels;
+using walk::ring_rows;
+using walk::Screening;
+using walk::Workspace;
 
 namespace {
-
-constexpr int ring_rows = 3;
-constexpr int max_channels = 3;
-// Integer sums stay within 16 bits: 255 × (sum of |tap|) <= 32640.
-constexpr int max_tap_total = 128;
-constexpr int max_sum = 255 * max_tap_total;
 
 // Entries of one padded row: the border pixel on either side, then spare
 // entries so that vector loops may run whole vectors (up to 16 pixels) past
@@ -46,20 +33,12 @@ std::int64_t row_length(int width) {
   return (std::int64_t{width} + 2 + 16 + 63) / 64 * 64;
 }
 
-// Bytes per row entry: int16 and double ring rows, float sums, byte results.
+// Bytes per row entry: int16, single and double ring rows, float sums, byte
+// results, and the list of columns that screening leaves undecided.
 constexpr std::int64_t bytes_per_entry =
-    ring_rows * max_channels * (sizeof(std::int16_t) + sizeof(double)) +
-    max_channels * (sizeof(float) + sizeof(std::uint8_t));
+    ring_rows * max_channels * (sizeof(std::int16_t) + sizeof(float) + sizeof(double)) +
+    max_channels * (sizeof(float) + sizeof(std::uint8_t)) + sizeof(std::uint8_t) + sizeof(int);
 constexpr std::int64_t scratch_alignment = 64;
-
-struct Workspace {
-  // [ring slot][channel]; entry 0 holds column -1, entry width + 1 column
-  // width, both repeating the border pixel.
-  std::int16_t *levels16[ring_rows][max_channels];
-  double *levels[ring_rows][max_channels];
-  float *sums[max_channels];
-  std::uint8_t *results[max_channels];
-};
 
 Workspace carve_workspace(std::uint8_t *scratch, int width) {
   const auto length = static_cast<std::size_t>(row_length(width));
@@ -75,6 +54,7 @@ Workspace carve_workspace(std::uint8_t *scratch, int width) {
   for (int slot = 0; slot < ring_rows; ++slot) {
     for (int c = 0; c < max_channels; ++c) {
       ws.levels16[slot][c] = reinterpret_cast<std::int16_t *>(take(length * sizeof(std::int16_t)));
+      ws.levels32[slot][c] = reinterpret_cast<float *>(take(length * sizeof(float)));
       ws.levels[slot][c] = reinterpret_cast<double *>(take(length * sizeof(double)));
     }
   }
@@ -82,170 +62,11 @@ Workspace carve_workspace(std::uint8_t *scratch, int width) {
     ws.sums[c] = reinterpret_cast<float *>(take(length * sizeof(float)));
     ws.results[c] = take(length);
   }
+  ws.open_masks = take(length);
+  ws.undecided = reinterpret_cast<int *>(take(length * sizeof(int)));
   // The spare entries are read by whole vectors, never used.
   std::memset(scratch, 0, static_cast<std::size_t>(next - scratch));
   return ws;
-}
-
-// Integer form of a kernel: sum = taps · levels exactly, and the finished
-// byte either (sum + bias) >> shift clamped to 0..255, or 255 inside
-// [lo, hi] and 0 outside.
-struct IntegerPlan {
-  std::array<std::int16_t, 9> taps{};
-  bool band = false;
-  std::int16_t bias = 0;
-  int shift = 0;
-  std::int16_t lo = 0;
-  std::int16_t hi = 0;
-};
-
-// The least k with every weight × 2^k an integer; nothing for a weight that
-// is not finite.
-std::optional<int> integer_scale(const std::array<float, 9> &weights) {
-  int scale = INT_MIN;
-  for (const float w : weights) {
-    if (!std::isfinite(w)) {
-      return std::nullopt;
-    }
-    if (w == 0.0f) {
-      continue;
-    }
-    int exponent = 0;
-    const double fraction = std::frexp(static_cast<double>(w), &exponent);
-    // A single has 24 significant bits: fraction × 2^24 is an integer.
-    auto mantissa = static_cast<std::int64_t>(std::ldexp(std::fabs(fraction), 24));
-    int trailing = 0;
-    while ((mantissa & 1) == 0) {
-      mantissa >>= 1;
-      ++trailing;
-    }
-    scale = std::max(scale, 24 - exponent - trailing);
-  }
-  return scale == INT_MIN ? 0 : scale;
-}
-
-// The integer plan for sums of `taps` · levels, each standing for the
-// single (sum × unit × 2^-scale), when the filter's finishing step over
-// every reachable sum has one of the two integer forms.
-std::optional<IntegerPlan> fit_finishing(const Neighbourhood &filter,
-                                         const std::array<int, 9> &taps, int unit, int scale) {
-  IntegerPlan plan;
-  int low = 0;
-  int high = 0;
-  for (std::size_t i = 0; i < taps.size(); ++i) {
-    plan.taps[i] = static_cast<std::int16_t>(taps[i]);
-    (taps[i] < 0 ? low : high) += 255 * taps[i];
-  }
-
-  // The byte of every reachable sum, finished exactly as the general walk
-  // finishes the same (exact) single.
-  static_assert(2 * max_sum + 1 <= 65536, "finished bytes fit the table");
-  std::uint8_t finished[2 * max_sum + 1];
-  const int count = high - low + 1;
-  for (int i = 0; i < count; ++i) {
-    const double sum = std::ldexp(static_cast<double>(low + i) * unit, -scale);
-    finished[i] = finish_sum(filter, to_single(sum));
-  }
-  const auto at = [&](int sum) { return static_cast<int>(finished[sum - low]); };
-
-  // Black and white with one white band (edge maps), or none.
-  bool band = true;
-  int white_lo = 1;
-  int white_hi = 0;
-  for (int sum = low; sum <= high && band; ++sum) {
-    if (at(sum) == 255) {
-      if (white_lo > white_hi) {
-        white_lo = white_hi = sum;
-      } else if (white_hi == sum - 1) {
-        white_hi = sum;
-      } else {
-        band = false;
-      }
-    } else if (at(sum) != 0) {
-      band = false;
-    }
-  }
-  if (band) {
-    plan.band = true;
-    plan.lo = static_cast<std::int16_t>(white_lo);
-    plan.hi = static_cast<std::int16_t>(white_hi);
-    return plan;
-  }
-
-  // Rounding by a power of two: steps of 1 every 2^shift sums.
-  int bias = 0;
-  int shift = 0;
-  if (count == 1) {
-    bias = at(low) - low;
-  } else {
-    int first = INT_MIN;
-    int second = INT_MIN;
-    for (int sum = low + 1; sum <= high && second == INT_MIN; ++sum) {
-      if (at(sum) != at(sum - 1)) {
-        (first == INT_MIN ? first : second) = sum;
-      }
-    }
-    if (second == INT_MIN) {
-      return std::nullopt;
-    }
-    const int step = second - first;
-    while ((1 << shift) < step) {
-      ++shift;
-    }
-    if ((1 << shift) != step) {
-      return std::nullopt;
-    }
-    bias = at(first) * step - first;
-  }
-  if (low + bias < INT16_MIN || high + bias > INT16_MAX) {
-    return std::nullopt;
-  }
-  for (int sum = low; sum <= high; ++sum) {
-    const int level = std::clamp((sum + bias) >> shift, 0, 255);
-    if (level != at(sum)) {
-      return std::nullopt;
-    }
-  }
-  plan.bias = static_cast<std::int16_t>(bias);
-  plan.shift = shift;
-  return plan;
-}
-
-std::optional<IntegerPlan> integer_plan(const Neighbourhood &filter) {
-  const auto scale = integer_scale(filter.weights);
-  // Far above 2^100 the sums would leave the range of singles.
-  if (!scale || *scale < -100) {
-    return std::nullopt;
-  }
-  std::array<int, 9> taps{};
-  int total = 0;
-  int divisor = 0;
-  for (std::size_t i = 0; i < taps.size(); ++i) {
-    const double tap = std::ldexp(static_cast<double>(filter.weights[i]), *scale);
-    if (std::fabs(tap) > max_tap_total) {
-      return std::nullopt;
-    }
-    taps[i] = static_cast<int>(tap);
-    total += std::abs(taps[i]);
-    divisor = std::gcd(divisor, taps[i]);
-  }
-  // Every partial sum is (integer of at most 32640) × 2^-scale: exact in
-  // single and in double, in any order.
-  if (total > max_tap_total) {
-    return std::nullopt;
-  }
-  const int common = std::max(divisor, 1);
-  // A finishing step that falls as the sum grows (negative weights with a
-  // negative divisor) rises in the negated sum.
-  for (const int sign : {1, -1}) {
-    std::array<int, 9> reduced{};
-    for (std::size_t i = 0; i < taps.size(); ++i) reduced[i] = sign * taps[i] / common;
-    auto plan = fit_finishing(filter, reduced, sign * common, *scale);
-    if (plan) {
-      return plan;
-    }
-  }
-  return std::nullopt;
 }
 
 // One source row into a ring slot, channel by channel, padded by the border
@@ -348,58 +169,8 @@ void general_rows(const double *const (*rows)[3], const std::array<float, 9> &we
   }
 }
 
-#ifdef VEK_AVX2_CLONE
-__attribute__((target("avx2"))) VEK_INLINE __m256d round_to_single(__m256d sum) {
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(sum));
-}
-
-// The general walk in AVX2: lanes of four doubles, each lane a pixel, and
-// four vectors of every channel at once, since each sum is a chain of nine
-// dependent roundings.
-template <int channels>
-__attribute__((target("avx2"))) void general_rows_avx2(const double *const (*rows)[3],
-                                                       const std::array<float, 9> &weights,
-                                                       int width, float *const *sums) {
-  constexpr int vectors = 4;
-  __m256d w[9];
-  for (int k = 0; k < 9; ++k) w[k] = _mm256_set1_pd(static_cast<double>(weights[k]));
-  for (int x = 0; x < width; x += 4 * vectors) {
-    __m256d s[channels][vectors];
-#pragma GCC unroll 3
-    for (int c = 0; c < channels; ++c) {
-#pragma GCC unroll 4
-      for (int u = 0; u < vectors; ++u) {
-        const __m256d level = _mm256_loadu_pd(rows[c][0] + x + 4 * u);
-        s[c][u] = round_to_single(_mm256_mul_pd(level, w[0]));
-      }
-    }
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) {
-#pragma GCC unroll 3
-      for (int i = 0; i < 3; ++i) {
-        if (i == 0 && j == 0) continue;
-#pragma GCC unroll 3
-        for (int c = 0; c < channels; ++c) {
-#pragma GCC unroll 4
-          for (int u = 0; u < vectors; ++u) {
-            const __m256d level = _mm256_loadu_pd(rows[c][i] + x + 4 * u + j);
-            s[c][u] = round_to_single(_mm256_add_pd(s[c][u], _mm256_mul_pd(level, w[3 * i + j])));
-          }
-        }
-      }
-    }
-#pragma GCC unroll 3
-    for (int c = 0; c < channels; ++c) {
-#pragma GCC unroll 4
-      for (int u = 0; u < vectors; ++u)
-        _mm_storeu_ps(sums[c] + x + 4 * u, _mm256_cvtpd_ps(s[c][u]));
-    }
-  }
-}
-#endif
-
-// channel_round over a row. The compiler's own vectors for it spend more
-// than the whole walk on masks and blends, so SSE2 (every x86-64) does it:
+// channel_round over a row. The compiler's own vectors for it cost as much
+// as the walk itself in masks and blends, so SSE2 (every x86-64) does it:
 // its max and min return the second operand for a value that is not a
 // number, which is the rule's 0. floor(2v) - floor(v) is v + 1/2 truncated.
 void round_row(const float *sums, int width, std::uint8_t *out) {
@@ -423,34 +194,6 @@ void round_row(const float *sums, int width, std::uint8_t *out) {
 #endif
   for (; x < width; ++x) out[x] = channel_round(sums[x]);
 }
-
-#ifdef VEK_AVX2_CLONE
-// The same in eight lanes.
-__attribute__((target("avx2"))) void round_row_avx2(const float *sums, int width,
-                                                    std::uint8_t *out) {
-  const __m256 zero = _mm256_setzero_ps();
-  const __m256 top = _mm256_set1_ps(255.0f);
-  const __m256 twice_top = _mm256_set1_ps(510.0f);
-  // The packs work within 128-bit halves; this puts the groups of four
-  // bytes back in order.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    __m256i levels[4];
-    for (int k = 0; k < 4; ++k) {
-      const __m256 v = _mm256_loadu_ps(sums + x + 8 * k);
-      const __m256 level = _mm256_min_ps(_mm256_max_ps(v, zero), top);
-      const __m256 twice = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(v, v), zero), twice_top);
-      levels[k] = _mm256_sub_epi32(_mm256_cvttps_epi32(twice), _mm256_cvttps_epi32(level));
-    }
-    const __m256i low = _mm256_packs_epi32(levels[0], levels[1]);
-    const __m256i high = _mm256_packs_epi32(levels[2], levels[3]);
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), bytes);
-  }
-  for (; x < width; ++x) out[x] = channel_round(sums[x]);
-}
-#endif
 
 using RoundRow = void (*)(const float *sums, int width, std::uint8_t *out);
 
@@ -499,16 +242,24 @@ VEK_INLINE void store_row(const Tk_PhotoImageBlock &in, int row, int channels,
   }
 }
 
-// The general walk of one row for three channels and for one, and the
-// channel rounding of a row.
+// Screening of one output row, every channel.
+using ScreenedRows = void (*)(const float *const (*rows)[3], const Neighbourhood &filter,
+                              const Screening &screen, int width, int channels,
+                              const Workspace &ws);
+
+// The row kernels of one build: the general walk for three channels and for
+// one, channel rounding, and screening (null where there is none).
 struct GeneralKernels {
   GeneralRows three;
   GeneralRows one;
   RoundRow round;
+  ScreenedRows screened;  // null where there is no screening
 };
 
-VEK_INLINE void walk(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
-                     const IntegerPlan *plan, const Workspace &ws, const GeneralKernels &general) {
+VEK_INLINE void walk_rows(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                          const Neighbourhood &filter, const IntegerPlan *plan,
+                          const Screening *screen, const Workspace &ws,
+                          const GeneralKernels &general) {
   const int channels = filter.edge_map ? 1 : 3;
   const int width = in.width;
   const int height = in.height;
@@ -522,6 +273,8 @@ VEK_INLINE void walk(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neig
       if (slot_row[slot] != rows[i]) {
         if (plan != nullptr) {
           load_row(in, rows[i], channels, ws.levels16[slot]);
+        } else if (screen != nullptr) {
+          load_row(in, rows[i], channels, ws.levels32[slot]);
         } else {
           load_row(in, rows[i], channels, ws.levels[slot]);
         }
@@ -539,6 +292,12 @@ VEK_INLINE void walk(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neig
           integer_row<false>(above, own, below, *plan, width, ws.results[c]);
         }
       }
+    } else if (screen != nullptr) {
+      const float *row_set[max_channels][3];
+      for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < 3; ++i) row_set[c][i] = ws.levels32[slots[i]][c];
+      }
+      general.screened(row_set, filter, *screen, width, channels, ws);
     } else {
       const double *row_set[max_channels][3];
       for (int c = 0; c < channels; ++c) {
@@ -555,31 +314,25 @@ VEK_INLINE void walk(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neig
 
 void walk_baseline(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
                    const IntegerPlan *plan, const Workspace &ws) {
-  walk(in, out, filter, plan, ws, GeneralKernels{general_rows<3>, general_rows<1>, round_row});
+  walk_rows(in, out, filter, plan, nullptr, ws,
+            GeneralKernels{general_rows<3>, general_rows<1>, round_row, nullptr});
 }
 
 #ifdef VEK_AVX2_CLONE
 // The same code compiled for AVX2, taken where the processor has it.
-__attribute__((target("avx2"))) void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
-                                               const Neighbourhood &filter, const IntegerPlan *plan,
-                                               const Workspace &ws) {
-  walk(in, out, filter, plan, ws,
-       GeneralKernels{general_rows_avx2<3>, general_rows_avx2<1>, round_row_avx2});
-}
-
-bool has_avx2() {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2;
+VEK_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                        const Neighbourhood &filter, const IntegerPlan *plan,
+                        const Screening *screen, const Workspace &ws) {
+  walk_rows(in, out, filter, plan, screen, ws,
+            GeneralKernels{walk::general_rows_avx2<3>, walk::general_rows_avx2<1>,
+                           walk::round_row_avx2, walk::screened_rows});
 }
 #endif
 
 }  // namespace
 
 bool integer_path_applies(const Neighbourhood &filter) {
-  return integer_plan(filter).has_value();
+  return walk::integer_plan(filter).has_value();
 }
 
 std::optional<int> neighbourhood_scratch_bytes(int width) {
@@ -604,11 +357,13 @@ void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbo
   }
   const Workspace ws = carve_workspace(scratch, in.width);
   const std::optional<IntegerPlan> plan =
-      path == SumPath::fastest ? integer_plan(filter) : std::nullopt;
+      path == SumPath::fastest ? walk::integer_plan(filter) : std::nullopt;
   const IntegerPlan *integer = plan ? &*plan : nullptr;
 #ifdef VEK_AVX2_CLONE
-  if (has_avx2()) {
-    walk_avx2(in, out, filter, integer, ws);
+  if (walk::has_avx2()) {
+    const std::optional<Screening> screen =
+        path == SumPath::fastest && !plan ? walk::screening_plan(filter) : std::nullopt;
+    walk_avx2(in, out, filter, integer, screen ? &*screen : nullptr, ws);
     return;
   }
 #endif

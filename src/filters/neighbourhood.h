@@ -61,8 +61,8 @@ inline std::uint8_t finish_sum(const Neighbourhood &filter, float s) {
 }
 
 enum class SumPath {
-  fastest,  // integer sums where they give the same bytes
-  general,  // the single-precision walk, always
+  fastest,  // integer sums or screening where they give the same bytes
+  general,  // the general walk, always
 };
 
 // True when every running sum of this filter is exact in single precision

@@ -270,6 +270,25 @@ TEST(Walk, IntegerPathOnFieldsWithSpots) {
   }
 }
 
+// Many kernels of every magnitude, mostly inexact: the integer sums, the
+// screening with its bound and the exact walk of what it leaves open all
+// have to give the rule's bytes.
+TEST(Walk, RandomKernelsOfEveryMagnitude) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  for (int n = 0; n < 600; ++n) {
+    const double x = std::ldexp(unit(rng), n % 3 == 0 ? exponent(rng) : exponent(rng) / 8);
+    Neighbourhood f = n % 2 == 0 ? sharpen(x) : smooth(x);
+    if (n % 5 == 4) {
+      // Nine weights of their own.
+      for (auto &w : f.weights) w = to_single(std::ldexp(unit(rng), exponent(rng) / 10));
+    }
+    TestBlock b = random_block(37, 3, 4, {0, 1, 2, 3}, 0, static_cast<unsigned>(n));
+    ASSERT_EQ(run(b.block, f, SumPath::fastest), reference(b.block, f)) << "kernel " << n;
+  }
+}
+
 TEST(Walk, EmptyBlocksWriteNothing) {
   TestBlock b = random_block(0, 3, 4, {0, 1, 2, 3}, 0, 1);
   EXPECT_TRUE(run(b.block, sharpen(0.5), SumPath::fastest).empty());
