@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/transform_options.h"
+#include "filters/filters.h"
 #include "geometry/geometry.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
@@ -68,6 +69,11 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
   }
   if (status != 0) {
     return TCL_ERROR;
+  }
+
+  // A filter that cannot run leaves the photo as it was; no error.
+  if (options.filter != 0) {
+    img_filter(photo, options.filter, options.filter_data);
   }
   return TCL_OK;
 }

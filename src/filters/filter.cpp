@@ -1,0 +1,37 @@
+// The filter stage's entry: picks the filter by number and supplies each
+// filter's default where filter_data is exactly 0.
+#include "filters/filters.h"
+
+namespace {
+
+// 0 means the default 30; the rest is held to 0..255, fractions kept.
+double edge_threshold(double filter_data) {
+  if (filter_data == 0.0) {
+    return 30.0;
+  }
+  if (filter_data < 0.0) {
+    return 0.0;
+  }
+  if (filter_data > 255.0) {
+    return 255.0;
+  }
+  return filter_data;
+}
+
+}  // namespace
+
+int img_filter(Tk_PhotoHandle photo, int number, double filter_data) {
+  switch (number) {
+    case 1:
+      return img_filter_sharpen(photo, filter_data == 0.0 ? 0.5 : filter_data);
+    case 2:
+      return img_filter_smooth(photo, filter_data == 0.0 ? 1.0 : filter_data);
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      return img_filter_edges(number, photo, edge_threshold(filter_data));
+    default:
+      return 0;
+  }
+}

@@ -1,0 +1,85 @@
+// The neighbourhood walk that every filter shares: nine weighted samples of
+// the clamped 3×3 block around each pixel, summed column by column with each
+// running sum rounded to single precision, then the filter's finishing step.
+#pragma once
+
+#include <tk.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// One filter: its kernel and what becomes of each sum.
+struct Neighbourhood {
+  // Row by row as the weights lie over the image: entry 3 × row + column,
+  // row 0 above the pixel, column 0 left of it.
+  std::array<float, 9> weights{};
+  // The divisor step runs (smooth, edge maps); sharpen has none.
+  bool divide = false;
+  float divisor = 0.0f;
+  // One sum, on red, made black or white by the threshold and written to
+  // red, green and blue; otherwise red, green and blue each have their own.
+  bool edge_map = false;
+  double threshold = 0.0;
+};
+
+// The single nearest to v; beyond the largest single, infinity (IEEE).
+inline float to_single(double v) {
+  return static_cast<float>(v);
+}
+
+// s + 128 for a zero divisor, else s / d. One operation on two singles in
+// single precision equals the same operation in double rounded to single.
+inline float divisor_step(float s, float d) {
+  return d == 0.0f ? s + 128.0f : s / d;
+}
+
+// 0 below 0, 255 from 255 on, else v + 0.5 (in double) truncated; a value
+// that is not a number gives 0. Computed as floor(2v) - floor(v), which is
+// the same for v >= 0 and needs neither double nor a branch, so that loops
+// over it run in vector lanes.
+inline std::uint8_t channel_round(float v) {
+  const float twice = 2.0f * v;
+  const float level = v > 0.0f ? v : 0.0f;
+  const float twice_level = twice > 0.0f ? twice : 0.0f;
+  const int whole = static_cast<int>(level < 255.0f ? level : 255.0f);
+  const int doubled = static_cast<int>(twice_level < 510.0f ? twice_level : 510.0f);
+  return static_cast<std::uint8_t>(doubled - whole);
+}
+
+// White where t <= v <= 255 - t, compared in double; black elsewhere.
+inline std::uint8_t edge_level(float v, double threshold) {
+  const double level = v;
+  const bool white = (threshold <= level) & (level <= 255.0 - threshold);
+  return white ? 255 : 0;
+}
+
+// The byte a filter writes for the finished sum s.
+inline std::uint8_t finish_sum(const Neighbourhood &filter, float s) {
+  const float v = filter.divide ? divisor_step(s, filter.divisor) : s;
+  return filter.edge_map ? edge_level(v, filter.threshold) : channel_round(v);
+}
+
+enum class SumPath {
+  fastest,  // integer sums or screening where they give the same bytes
+  general,  // the general walk, always
+};
+
+// True when every running sum of this filter is exact in single precision
+// and its finishing step has a form the integer path computes, so that the
+// integer path gives the bytes of the general walk.
+bool integer_path_applies(const Neighbourhood &filter);
+
+// Bytes of work space that filter_block needs for a block of this width, or
+// nothing when the count does not fit in a signed 32-bit integer.
+std::optional<int> neighbourhood_scratch_bytes(int width);
+
+// Fills `out` (pitch × height bytes) with a byte copy of the block whose red,
+// green and blue are the filter's results; `scratch` has at least
+// neighbourhood_scratch_bytes(width) bytes. Touches neither Tcl nor Tk.
+void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
+                  SumPath path, std::uint8_t *scratch);
+
+// The photo round trip of one filter: read the block, take the buffers,
+// filter, put the block. 0, or 1 when a buffer cannot be had or Tk refuses.
+int filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter);

@@ -1,0 +1,299 @@
+// The neighbourhood walk on its own: channel rounding, the integer path
+// against the general walk, and block layouts that Tk never hands out, all
+// against a plain evaluation of the rule written here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "filters/neighbourhood.h"
+
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// The rule as written: below 0 is 0, from 255 on 255, else v + 0.5 in
+// double truncated.
+int rounding_rule(float v) {
+  if (std::isnan(v) || v < 0.0f) {
+    return 0;
+  }
+  if (v >= 255.0f) {
+    return 255;
+  }
+  return static_cast<int>(static_cast<double>(v) + 0.5);
+}
+
+TEST(ChannelRound, Table) {
+  const struct {
+    float value;
+    int level;
+  } cases[] = {
+      {254.5f, 255}, {254.49f, 254}, {-0.3f, 0},        {300.0f, 255}, {0.0f, 0},
+      {-0.0f, 0},    {0.5f, 1},      {1.5f, 2},         {2.5f, 3},     {0.49999997f, 0},
+      {255.0f, 255}, {254.99f, 255}, {1e-45f, 0},       {inf, 255},    {-inf, 0},
+      {nan, 0},      {-1e30f, 0},    {127.49999f, 127}, {127.5f, 128},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(channel_round(c.value), c.level) << c.value;
+  }
+}
+
+TEST(ChannelRound, AgreesWithTheRuleAroundEveryHalf) {
+  for (int k = -1; k <= 256; ++k) {
+    for (const float anchor : {static_cast<float>(k), static_cast<float>(k) + 0.5f}) {
+      float v = anchor;
+      for (int i = 0; i < 4; ++i) v = std::nextafter(v, -inf);
+      for (int i = 0; i < 9; ++i, v = std::nextafter(v, inf)) {
+        ASSERT_EQ(channel_round(v), rounding_rule(v)) << v;
+      }
+    }
+  }
+}
+
+TEST(DivisorStep, ZeroAddsAndOtherwiseDivides) {
+  EXPECT_EQ(divisor_step(-128.0f, 0.0f), 0.0f);
+  EXPECT_EQ(divisor_step(99.0f, 0.0f), 227.0f);
+  EXPECT_EQ(divisor_step(40.0f, 16.0f), 2.5f);
+  EXPECT_EQ(divisor_step(1.0f, 3.0f), static_cast<float>(1.0 / 3.0));
+}
+
+Neighbourhood sharpen(double x) {
+  const float n = to_single(-x);
+  const float c = to_single(8.0 * static_cast<double>(to_single(x)) + 1.0);
+  Neighbourhood f;
+  f.weights = {n, n, n, n, c, n, n, n, n};
+  return f;
+}
+
+Neighbourhood smooth(double x) {
+  const float a = to_single(x);
+  const float a2 = to_single(2.0 * static_cast<double>(a));
+  const float a4 = to_single(4.0 * static_cast<double>(a));
+  Neighbourhood f;
+  f.weights = {a, a2, a, a2, a4, a2, a, a2, a};
+  float d = 0.0f;
+  for (const float w : f.weights) d = to_single(static_cast<double>(d) + w);
+  f.divide = true;
+  f.divisor = d;
+  return f;
+}
+
+Neighbourhood edges(std::array<float, 9> weights, double threshold) {
+  Neighbourhood f;
+  f.weights = weights;
+  f.divide = true;
+  f.edge_map = true;
+  f.threshold = threshold;
+  return f;
+}
+
+const std::array<float, 9> filter6 = {-4, -1, -4, -3, 0, 3, 4, 1, 4};
+
+TEST(IntegerPath, AppliesExactlyWhereEverySumIsExact) {
+  const struct {
+    Neighbourhood filter;
+    bool applies;
+  } cases[] = {
+      {sharpen(0.5), true},     {sharpen(1.0), true},         {sharpen(0.25), true},
+      {sharpen(3.5), true},     {sharpen(-2.0), true},        {sharpen(3.7), false},
+      {sharpen(1e-7), false},   {sharpen(1e300), false},      {smooth(1.0), true},
+      {smooth(3.5), true},      {smooth(-2.0), true},         {smooth(1e-50), true},
+      {smooth(0x1p-140), true}, {smooth(1e-40), false},       {smooth(3.7), false},
+      {smooth(1e300), false},   {edges(filter6, 30.0), true}, {edges(filter6, 29.5), true},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(integer_path_applies(c.filter), c.applies) << c.filter.weights[0];
+  }
+}
+
+// A block of random bytes in a given layout, owning its storage.
+struct TestBlock {
+  std::vector<std::uint8_t> bytes;
+  Tk_PhotoImageBlock block{};
+};
+
+TestBlock random_block(int width, int height, int pixel_size, std::array<int, 4> offsets,
+                       int row_padding, unsigned seed) {
+  TestBlock b;
+  b.block.width = width;
+  b.block.height = height;
+  b.block.pixelSize = pixel_size;
+  b.block.pitch = width * pixel_size + row_padding;
+  for (int i = 0; i < 4; ++i) b.block.offset[i] = offsets[i];
+  b.bytes.resize(static_cast<std::size_t>(b.block.pitch) * height);
+  std::mt19937 rng(seed);
+  // Runs of equal bytes as well, so that sums cancel and hit the clamps.
+  for (auto &byte : b.bytes) byte = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng());
+  b.block.pixelPtr = b.bytes.data();
+  return b;
+}
+
+// The walk as the rule states it, pixel by pixel with clamped coordinates.
+std::vector<std::uint8_t> reference(const Tk_PhotoImageBlock &in, const Neighbourhood &f) {
+  std::vector<std::uint8_t> out(in.pixelPtr,
+                                in.pixelPtr + static_cast<std::size_t>(in.pitch) * in.height);
+  const int channels = f.edge_map ? 1 : 3;
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      int results[3] = {0, 0, 0};
+      for (int c = 0; c < channels; ++c) {
+        float s = 0.0f;
+        for (int j = 0; j < 3; ++j) {
+          for (int i = 0; i < 3; ++i) {
+            const int cx = std::min(std::max(x - 1 + j, 0), in.width - 1);
+            const int cy = std::min(std::max(y - 1 + i, 0), in.height - 1);
+            const int level = in.pixelPtr[cy * in.pitch + cx * in.pixelSize + in.offset[c]];
+            s = static_cast<float>(static_cast<double>(s) +
+                                   level * static_cast<double>(f.weights[3 * i + j]));
+          }
+        }
+        float v = s;
+        if (f.divide) {
+          v = f.divisor == 0.0f ? static_cast<float>(static_cast<double>(s) + 128.0)
+                                : static_cast<float>(static_cast<double>(s) / f.divisor);
+        }
+        if (f.edge_map) {
+          const double t = f.threshold;
+          results[c] = t <= v && v <= 255.0 - t ? 255 : 0;
+        } else {
+          results[c] = rounding_rule(v);
+        }
+      }
+      std::uint8_t *pixel = out.data() + y * in.pitch + x * in.pixelSize;
+      for (int k = 0; k < 3; ++k) {
+        pixel[in.offset[k]] = static_cast<std::uint8_t>(results[channels == 3 ? k : 0]);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> run(const Tk_PhotoImageBlock &in, const Neighbourhood &f, SumPath path) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(in.pitch) * in.height, 0xAB);
+  std::vector<std::uint8_t> scratch(
+      static_cast<std::size_t>(*neighbourhood_scratch_bytes(in.width)));
+  filter_block(in, out.data(), f, path, scratch.data());
+  return out;
+}
+
+std::vector<Neighbourhood> all_filters() {
+  std::vector<Neighbourhood> filters;
+  for (const double x : {0.5, 1.0, 3.5, -2.0, 0.25, 3.7, 0.1, -0.3, 1e-7, 1e-50, 1e-40, 12345.678,
+                         1e30, 1e38, -1e38, 1e300, -1e300}) {
+    filters.push_back(sharpen(x));
+    filters.push_back(smooth(x));
+  }
+  const std::array<std::array<float, 9>, 4> kernels = {{
+      {-1, -1, -1, 0, 0, 0, 1, 1, 1},
+      {-3, 0, 0, 0, 0, 0, 0, 0, 3},
+      {-3, 0, -3, 0, 0, 0, 3, 0, 3},
+      filter6,
+  }};
+  for (const auto &k : kernels) {
+    for (const double t : {0.0, 30.0, 29.5, 30.5, 127.0, 127.5, 255.0}) {
+      filters.push_back(edges(k, t));
+    }
+  }
+  // Arbitrary weights, with and without a divisor.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> weight(-4.0f, 4.0f);
+  for (int n = 0; n < 6; ++n) {
+    Neighbourhood f;
+    for (auto &w : f.weights) w = weight(rng);
+    f.divide = n % 2 == 1;
+    f.divisor = n == 3 ? 0.0f : weight(rng);
+    filters.push_back(f);
+  }
+  return filters;
+}
+
+struct Layout {
+  const char *name;
+  int pixel_size;
+  std::array<int, 4> offsets;
+  int row_padding;
+};
+
+// Tk's own layout, and others that the copy and the offsets must honour.
+constexpr Layout layouts[] = {
+    {"rgba", 4, {0, 1, 2, 3}, 0},   {"bgra", 4, {2, 1, 0, 3}, 0}, {"rgb", 3, {0, 1, 2, 3}, 0},
+    {"padded", 5, {1, 3, 4, 0}, 3}, {"gray", 1, {0, 0, 0, 1}, 0},
+};
+
+TEST(Walk, BothPathsMatchTheRule) {
+  const std::vector<Neighbourhood> filters = all_filters();
+  const int sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {2, 2}, {17, 3}, {33, 4}, {40, 7}};
+  unsigned seed = 1;
+  for (const Layout &layout : layouts) {
+    for (const auto &size : sizes) {
+      TestBlock b = random_block(size[0], size[1], layout.pixel_size, layout.offsets,
+                                 layout.row_padding, seed++);
+      for (std::size_t n = 0; n < filters.size(); ++n) {
+        const Neighbourhood &f = filters[n];
+        const std::vector<std::uint8_t> expected = reference(b.block, f);
+        for (const SumPath path : {SumPath::fastest, SumPath::general}) {
+          ASSERT_EQ(run(b.block, f, path), expected)
+              << layout.name << " " << size[0] << "x" << size[1] << " filter " << n << " path "
+              << (path == SumPath::general ? "general" : "fastest");
+        }
+      }
+    }
+  }
+}
+
+// Sums that land exactly on halves, clamps and band edges for the integer
+// path: fields of one level with every other level in spots across them.
+TEST(Walk, IntegerPathOnFieldsWithSpots) {
+  TestBlock b = random_block(3 * 256, 3, 4, {0, 1, 2, 3}, 0, 1);
+  const Neighbourhood filters[] = {
+      sharpen(0.5), smooth(1.0),          sharpen(3.5),
+      smooth(-2.0), edges(filter6, 30.0), edges({-1, -1, -1, 0, 0, 0, 1, 1, 1}, 29.5)};
+  for (const Neighbourhood &f : filters) {
+    ASSERT_TRUE(integer_path_applies(f));
+    for (int field = 0; field < 256; field += 5) {
+      for (int x = 0; x < 3 * 256; ++x) {
+        for (int y = 0; y < 3; ++y) {
+          std::memset(b.bytes.data() + 4 * (y * 3 * 256 + x), field, 3);
+        }
+      }
+      for (int spot = 0; spot < 256; ++spot) {
+        std::memset(b.bytes.data() + 4 * (3 * 256 + 3 * spot + 1), spot, 3);
+        std::memset(b.bytes.data() + 4 * (3 * spot + 1), 255 - spot, 3);
+      }
+      ASSERT_EQ(run(b.block, f, SumPath::fastest), reference(b.block, f)) << "field " << field;
+    }
+  }
+}
+
+// Many kernels of every magnitude, mostly inexact: the integer sums, the
+// screening with its bound and the exact walk of what it leaves open all
+// have to give the rule's bytes.
+TEST(Walk, RandomKernelsOfEveryMagnitude) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  for (int n = 0; n < 600; ++n) {
+    const double x = std::ldexp(unit(rng), n % 3 == 0 ? exponent(rng) : exponent(rng) / 8);
+    Neighbourhood f = n % 2 == 0 ? sharpen(x) : smooth(x);
+    if (n % 5 == 4) {
+      // Nine weights of their own.
+      for (auto &w : f.weights) w = to_single(std::ldexp(unit(rng), exponent(rng) / 10));
+    }
+    TestBlock b = random_block(37, 3, 4, {0, 1, 2, 3}, 0, static_cast<unsigned>(n));
+    ASSERT_EQ(run(b.block, f, SumPath::fastest), reference(b.block, f)) << "kernel " << n;
+  }
+}
+
+TEST(Walk, EmptyBlocksWriteNothing) {
+  TestBlock b = random_block(0, 3, 4, {0, 1, 2, 3}, 0, 1);
+  EXPECT_TRUE(run(b.block, sharpen(0.5), SumPath::fastest).empty());
+  TestBlock c = random_block(3, 0, 4, {0, 1, 2, 3}, 0, 1);
+  EXPECT_TRUE(run(c.block, smooth(3.7), SumPath::general).empty());
+}
+
+}  // namespace
