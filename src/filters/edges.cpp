@@ -34,6 +34,9 @@ int img_filter_edges(int number, Tk_PhotoHandle photo, double threshold) {
   filter.threshold = threshold;
 
   // A round trip of its own: the photo stays gray whatever happens next.
-  img_gray(photo);
+  // Without it the red bytes hold no gray levels, so there is no edge map.
+  if (img_gray_status(photo) != 0) {
+    return 1;
+  }
   return filter_photo(photo, filter);
 }
