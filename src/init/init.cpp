@@ -4,6 +4,10 @@
 
 #include "commands/commands.h"
 #include "photo/fault.h"
+#include "tone/tone.h"
+#ifdef VEK_FAULT_INJECTION
+#include "platform/gdi_live.h"
+#endif
 
 #ifdef _WIN32
 #define VEK_EXPORT extern "C" __declspec(dllexport)
@@ -20,6 +24,7 @@ struct CommandRow {
 
 // Registered in this order.
 constexpr CommandRow command_table[] = {
+    {"::VEK::imgcolorreduce", imgcolorreduce_cmd},
     {"::VEK::imgcopy", imgcopy_cmd},
     {"::VEK::imgtransform", imgtransform_cmd},
 };
@@ -39,6 +44,7 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   }
 #ifdef VEK_FAULT_INJECTION
   register_fault_command(interp);
+  register_gdi_live_command(interp);
 #endif
   return TCL_OK;
 }

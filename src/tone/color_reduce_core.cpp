@@ -1,0 +1,217 @@
+// The reduction's platform calls: a 24-bit bitmap filled from the pixels, a
+// copy of it into a bitmap of bpp bits with its colour table, and the colour
+// of every pixel read back. Owners give every object back on every path, a
+// bitmap only once no context holds it.
+#include "tone/color_reduce_core.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <new>
+
+#include "platform/gdi.h"
+
+namespace {
+
+template <typename Handle, void (*release)(Handle)>
+struct Owner {
+  Handle handle;
+  explicit Owner(Handle object) : handle(object) {}
+  Owner(const Owner &) = delete;
+  Owner &operator=(const Owner &) = delete;
+  ~Owner() { reset(); }
+  void reset() {
+    if (handle != nullptr) {
+      release(handle);
+      handle = nullptr;
+    }
+  }
+};
+
+void release_screen(HDC context) {
+  ReleaseDC(nullptr, context);
+}
+void delete_context(HDC context) {
+  DeleteDC(context);
+}
+void delete_bitmap(HBITMAP bitmap) {
+  DeleteObject(bitmap);
+}
+void delete_palette(HPALETTE palette) {
+  DeleteObject(palette);
+}
+void free_block(void *block) {
+  HeapFree(GetProcessHeap(), 0, block);
+}
+
+using ScreenContext = Owner<HDC, release_screen>;
+using MemoryContext = Owner<HDC, delete_context>;
+using Bitmap = Owner<HBITMAP, delete_bitmap>;
+using Palette = Owner<HPALETTE, delete_palette>;
+using HeapBlock = Owner<void *, free_block>;
+
+// Puts back what the context held before, so that the bitmap can go.
+struct Selection {
+  HDC context;
+  HGDIOBJ previous;
+  Selection(HDC dc, HGDIOBJ object) : context(dc), previous(SelectObject(dc, object)) {}
+  Selection(const Selection &) = delete;
+  Selection &operator=(const Selection &) = delete;
+  ~Selection() {
+    if (previous != nullptr) {
+      SelectObject(context, previous);
+    }
+  }
+};
+
+struct PaletteHeader {
+  BITMAPINFOHEADER header;
+  RGBQUAD colours[256];
+};
+static_assert(sizeof(PaletteHeader) == 1064, "header and 256 table entries");
+
+void report(const char *format) {
+  const int code = static_cast<int>(GetLastError());
+  std::printf(format, code);
+  std::fflush(stdout);
+}
+
+BITMAPINFOHEADER top_down_header(int width, int height, int bpp) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biWidth = width;
+  header.biHeight = -height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<WORD>(bpp & 0xffff);
+  header.biCompression = BI_RGB;
+  return header;
+}
+
+void copy_palette(HPALETTE palette, int count, RGBQUAD *colours) {
+  PALETTEENTRY entries[256] = {};
+  GetPaletteEntries(palette, 0, static_cast<UINT>(count), entries);
+  for (int k = 0; k < count; ++k) {
+    colours[k] =
+        RGBQUAD{entries[k].peBlue, entries[k].peGreen, entries[k].peRed, entries[k].peFlags};
+  }
+}
+
+void fill_colour_table(int bpp, HDC screen, RGBQUAD *colours) {
+  if (bpp == 1) {
+    colours[0] = RGBQUAD{0, 0, 0, 0};
+    colours[1] = RGBQUAD{255, 255, 255, 0};
+  } else if (bpp == 4) {
+    // The stock palette belongs to the platform and is never deleted.
+    copy_palette(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 16, colours);
+  } else if (bpp == 8) {
+    Palette halftone(CreateHalftonePalette(screen));
+    if (halftone.handle != nullptr) {
+      copy_palette(halftone.handle, 256, colours);
+    }
+  }
+}
+
+// 2 to the power bpp, but never more entries than the table has room for.
+UINT table_entries(int bpp) {
+  return bpp < 0 ? 0u : bpp >= 8 ? 256u : 1u << bpp;
+}
+
+// Red, green and blue of each pixel as blue, green, red.
+void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr) {
+  for (int x = 0; x < width; ++x, src += size, bgr += 3) {
+    bgr[0] = src[2];
+    bgr[1] = src[1];
+    bgr[2] = src[0];
+  }
+}
+
+// The row's pixels are nothing the platform reads: restrict lets the
+// compiler keep the context's values in registers across the writes.
+void read_back_row(HDC context, int y, int width, int size, unsigned char *__restrict pixel) {
+  for (int x = 0; x < width; ++x, pixel += size) {
+    const COLORREF colour = GetPixel(context, x, y);
+    pixel[0] = static_cast<unsigned char>(colour & 0xff);
+    pixel[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
+    pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
+  }
+}
+
+}  // namespace
+
+int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function<void()> &written) {
+  if (pixels.pixel_size != 3 && pixels.pixel_size != 4) {
+    return kReduceBadPixelSize;
+  }
+  const int width = pixels.width;
+  const int height = pixels.height;
+  const int size = pixels.pixel_size;
+
+  ScreenContext screen(GetDC(nullptr));
+  if (screen.handle == nullptr) {
+    report("Error Getting DC: %d\n");
+    return kReduceNoScreen;
+  }
+  MemoryContext true_colour_dc(CreateCompatibleDC(screen.handle));
+  if (true_colour_dc.handle == nullptr) {
+    report("Error creating CompatibleDC: %d\n");
+    return kReduceNoMemoryContext;
+  }
+  MemoryContext palette_dc(CreateCompatibleDC(screen.handle));
+  if (palette_dc.handle == nullptr) {
+    report("Error creating CompatibleDC: %d\n");
+    return kReduceNoMemoryContext;
+  }
+
+  BITMAPINFO true_colour_info{};
+  true_colour_info.bmiHeader = top_down_header(width, height, 24);
+  void *true_colour_bits = nullptr;
+  Bitmap true_colour(CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
+                                      &true_colour_bits, nullptr, 0));
+  if (true_colour.handle == nullptr || true_colour_bits == nullptr) {
+    return kReduceNoTrueColourBitmap;
+  }
+
+  GdiFlush();
+  // Rows of 3 × width bytes rounded up to a multiple of 4, blue first.
+  const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
+  for (int y = 0; y < height; ++y) {
+    fill_row(pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
+             static_cast<unsigned char *>(true_colour_bits) + y * stride);
+  }
+
+  HeapBlock block(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
+  if (block.handle == nullptr) {
+    return kReduceNoHeaderBlock;
+  }
+  auto *palette_header = new (block.handle) PaletteHeader{};
+  palette_header->header = top_down_header(width, height, bpp);
+  fill_colour_table(bpp, screen.handle, palette_header->colours);
+
+  void *palette_bits = nullptr;
+  Bitmap palette_bitmap(CreateDIBSection(palette_dc.handle,
+                                         reinterpret_cast<const BITMAPINFO *>(palette_header),
+                                         DIB_RGB_COLORS, &palette_bits, nullptr, 0));
+  if (palette_bitmap.handle == nullptr) {
+    return kReduceNoPaletteBitmap;
+  }
+
+  const Selection palette_selection(palette_dc.handle, palette_bitmap.handle);
+  const Selection true_colour_selection(true_colour_dc.handle, true_colour.handle);
+  if (palette_selection.previous == nullptr || true_colour_selection.previous == nullptr) {
+    return kReduceCopyFailed;
+  }
+  SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
+  // A copy that did not happen must not be read back as black.
+  if (!BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
+              -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
+    return kReduceCopyFailed;
+  }
+  GdiFlush();
+
+  for (int y = 0; y < height; ++y) {
+    read_back_row(palette_dc.handle, y, width, size,
+                  pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch);
+  }
+  written();
+  block.reset();
+  return kReduceDone;
+}
