@@ -191,6 +191,12 @@ inline int list_index(const std::uint32_t *list, int r, int g, int b) {
   return best;
 }
 
+// The cell of a blue, green, red triplet: red's top six bits, then green's,
+// then blue's.
+inline unsigned cell_of(const unsigned char *bgr) {
+  return (unsigned{bgr[2]} & 0xfc) << 10 | (unsigned{bgr[1]} & 0xfc) << 4 | unsigned{bgr[0]} >> 2;
+}
+
 bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour> &b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](const TableColour &x, const TableColour &y) {
@@ -242,13 +248,21 @@ ColourMatch make_colour_match(const std::vector<TableColour> &table) {
   }
   const int lo[3] = {0, 0, 0};
   refine(builder, entries.data(), count, lo, 256, 0);
-  if (size < 256) {
+  const std::size_t list_count = builder.stored.size();
+  if (static_cast<std::size_t>(size) + list_count <= 256) {
+    std::map<std::uint32_t, unsigned char> numbers;
+    for (const auto &stored : builder.stored) {
+      const auto number = static_cast<unsigned char>(size + static_cast<int>(numbers.size()));
+      numbers.emplace(stored.second, number);
+      match.byte_lists.push_back(stored.second);
+    }
+    match.byte_lists_from = size;
     match.byte_cells.resize(match.cells.size());
-    std::transform(
-        match.cells.begin(), match.cells.end(), match.byte_cells.begin(), [](std::uint32_t cell) {
-          return static_cast<unsigned char>(cell < ColourMatch::kList ? cell
-                                                                      : ColourMatch::kSeeCells);
-        });
+    std::transform(match.cells.begin(), match.cells.end(), match.byte_cells.begin(),
+                   [&numbers](std::uint32_t cell) {
+                     return cell < ColourMatch::kList ? static_cast<unsigned char>(cell)
+                                                      : numbers[cell - ColourMatch::kList];
+                   });
   }
   return match;
 }
@@ -286,16 +300,13 @@ void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsign
   const std::uint32_t *lists = match.lists.data();
   if (!match.byte_cells.empty()) {
     const unsigned char *byte_cells = match.byte_cells.data();
+    const std::uint32_t *byte_lists = match.byte_lists.data() - match.byte_lists_from;
+    const unsigned lists_from = static_cast<unsigned>(match.byte_lists_from);
     for (int i = 0; i < n; ++i, bgr += 3) {
-      const int r = bgr[2];
-      const int g = bgr[1];
-      const int b = bgr[0];
-      const int at = (r >> 2) << 12 | (g >> 2) << 6 | (b >> 2);
-      const unsigned char cell = byte_cells[at];
-      indices[i] = cell != ColourMatch::kSeeCells
-                       ? cell
-                       : static_cast<unsigned char>(
-                             list_index(lists + (cells[at] - ColourMatch::kList), r, g, b));
+      const unsigned cell = byte_cells[cell_of(bgr)];
+      indices[i] = cell < lists_from ? static_cast<unsigned char>(cell)
+                                     : static_cast<unsigned char>(list_index(
+                                           lists + byte_lists[cell], bgr[2], bgr[1], bgr[0]));
     }
     return;
   }
@@ -303,7 +314,7 @@ void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsign
     const int r = bgr[2];
     const int g = bgr[1];
     const int b = bgr[0];
-    const std::uint32_t cell = cells[(r >> 2) << 12 | (g >> 2) << 6 | (b >> 2)];
+    const std::uint32_t cell = cells[cell_of(bgr)];
     indices[i] = static_cast<unsigned char>(
         cell < ColourMatch::kList ? static_cast<int>(cell)
                                   : list_index(lists + (cell - ColourMatch::kList), r, g, b));

@@ -26,17 +26,19 @@ struct ColourSplit {
 // `lists` of the entries that win some colour of it: a count, then red |
 // green << 8 | blue << 16 | index << 24 for each, in ascending index order.
 //
-// For a table of fewer than 256 entries `byte_cells` holds the same in a
-// quarter of the room, which stays in a core's cache: the index, or kSeeCells
-// where `cells` has a list.
+// Where the table's size and the number of lists together stay within 256,
+// `byte_cells` holds the same in a quarter of the room, which stays in a
+// core's cache: the index, or the table's size plus the number of the list,
+// whose place is in `byte_lists`.
 struct ColourMatch {
   static constexpr std::uint32_t kList = 256;
-  static constexpr unsigned char kSeeCells = 255;
   bool split_only = false;
   ColourSplit split;
   std::vector<std::uint32_t> cells;
   std::vector<std::uint32_t> lists;
+  int byte_lists_from = 0;
   std::vector<unsigned char> byte_cells;
+  std::vector<std::uint32_t> byte_lists;
 };
 
 // For a table of 1 to 256 entries.

@@ -5,7 +5,9 @@
 #include "tone/color_reduce_core.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "platform/gdi.h"
@@ -129,8 +131,14 @@ void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr)
 void read_back_row(HDC context, int y, int width, int size, unsigned char *__restrict pixel) {
   for (int x = 0; x < width; ++x, pixel += size) {
     const COLORREF colour = GetPixel(context, x, y);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Red and green are the colour's two low bytes in memory order: one store.
+    const auto red_green = static_cast<std::uint16_t>(colour & 0xffff);
+    std::memcpy(pixel, &red_green, sizeof red_green);
+#else
     pixel[0] = static_cast<unsigned char>(colour & 0xff);
     pixel[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
+#endif
     pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
   }
 }
