@@ -5,7 +5,7 @@
 #include "commands/commands.h"
 #include "photo/fault.h"
 #include "tone/tone.h"
-#ifdef VEK_FAULT_INJECTION
+#if defined(VEK_FAULT_INJECTION) && !defined(_WIN32)
 #include "platform/gdi_live.h"
 #endif
 
@@ -44,7 +44,9 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   }
 #ifdef VEK_FAULT_INJECTION
   register_fault_command(interp);
+#ifndef _WIN32
   register_gdi_live_command(interp);
+#endif
 #endif
   return TCL_OK;
 }
