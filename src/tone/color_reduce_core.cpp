@@ -12,6 +12,15 @@
 
 #include "platform/gdi.h"
 
+// The 24-bit bitmap is filled with vector instructions where the compiler
+// can make them and the processor has them; by the plain loop elsewhere.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VEK_VECTOR_FILL 1
+#else
+#define VEK_VECTOR_FILL 0
+#endif
+
 namespace {
 
 template <typename Handle, void (*release)(Handle)>
@@ -117,17 +126,48 @@ UINT table_entries(int bpp) {
   return bpp < 0 ? 0u : bpp >= 8 ? 256u : 1u << bpp;
 }
 
+#if VEK_VECTOR_FILL
+bool have_ssse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+
+// Four 4-byte pixels at a time: one shuffle puts their red, green and blue
+// in the bitmap's order. Returns how many pixels are done.
+__attribute__((target("ssse3"))) int fill_row_ssse3(const unsigned char *src, int width,
+                                                    unsigned char *bgr) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  // Each store writes 16 bytes for 12, the next one writes the last 4 again:
+  // stop while they are still pixels of the row.
+  for (; x + 6 <= width; x += 4, src += 16, bgr += 12) {
+    const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bgr), _mm_shuffle_epi8(rgba, order));
+  }
+  return x;
+}
+#endif
+
 // Red, green and blue of each pixel as blue, green, red.
 void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr) {
-  for (int x = 0; x < width; ++x, src += size, bgr += 3) {
+  int x = 0;
+#if VEK_VECTOR_FILL
+  if (size == 4 && have_ssse3()) {
+    x = fill_row_ssse3(src, width, bgr);
+    src += 4 * static_cast<std::ptrdiff_t>(x);
+    bgr += 3 * static_cast<std::ptrdiff_t>(x);
+  }
+#endif
+  for (; x < width; ++x, src += size, bgr += 3) {
     bgr[0] = src[2];
     bgr[1] = src[1];
     bgr[2] = src[0];
   }
 }
 
-// The row's pixels are nothing the platform reads: restrict lets the
-// compiler keep the context's values in registers across the writes.
 void read_back_row(HDC context, int y, int width, int size, unsigned char *__restrict pixel) {
   for (int x = 0; x < width; ++x, pixel += size) {
     const COLORREF colour = GetPixel(context, x, y);
