@@ -29,8 +29,9 @@ namespace {
 
 enum class Owned { screen, memory, bitmap, palette, block };
 
+// Per thread: a reduction takes and gives back all its objects in one call.
 std::unordered_map<const void *, Owned> &registry() {
-  static std::unordered_map<const void *, Owned> objects;
+  thread_local std::unordered_map<const void *, Owned> objects;
   return objects;
 }
 

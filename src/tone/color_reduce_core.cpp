@@ -168,7 +168,7 @@ void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr)
   }
 }
 
-void read_back_row(HDC context, int y, int width, int size, unsigned char *__restrict pixel) {
+void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
   for (int x = 0; x < width; ++x, pixel += size) {
     const COLORREF colour = GetPixel(context, x, y);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
