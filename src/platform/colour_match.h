@@ -44,8 +44,8 @@ struct ColourMatch {
 // For a table of 1 to 256 entries.
 ColourMatch make_colour_match(const std::vector<TableColour> &table);
 
-// The match for this table, kept for the next copies with the same table:
-// building one costs more than matching a small bitmap.
+// The match for this table, built on first use and kept, with those of the
+// last few other tables, for later copies with the same table.
 const ColourMatch &cached_colour_match(const std::vector<TableColour> &table);
 
 // The table index for each of n pixels given as blue, green, red triplets.
