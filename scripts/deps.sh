@@ -20,3 +20,29 @@ vek_need_packages() {
 
 # The packages to build the library and run it under a virtual display.
 VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"
+
+# Optional: the cross compiler and Wine for the comparison of the palette
+# reduction with a real graphics device interface (tests/wine). Without
+# them that test is reported as skipped.
+VEK_WINE_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
+
+# Like vek_need_packages, but what cannot be installed is only noted.
+# VEK_NO_WINE=1 leaves them out altogether.
+vek_want_packages() {
+  [ "${VEK_NO_WINE:-0}" = 1 ] && return 0
+  missing=""
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing="$missing $package"
+    fi
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing:$missing" >&2
+    if apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2; then
+      return 0
+    fi
+  fi
+  echo "note: without$missing the Wine comparison is skipped (sudo apt-get install -y --no-install-recommends$missing)" >&2
+  return 0
+}

@@ -20,6 +20,7 @@ if [ $quick = 0 ]; then
 else
   vek_need_packages $VEK_BUILD_PACKAGES
 fi
+vek_want_packages $VEK_WINE_PACKAGES
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON >/dev/null

@@ -5,6 +5,9 @@
 #include "commands/commands.h"
 #include "photo/fault.h"
 #include "tone/tone.h"
+#if defined(VEK_FAULT_INJECTION) && !defined(_WIN32)
+#include "platform/gdi_live.h"
+#endif
 
 #ifdef _WIN32
 #define VEK_EXPORT extern "C" __declspec(dllexport)
@@ -21,6 +24,7 @@ struct CommandRow {
 
 // Registered in this order.
 constexpr CommandRow command_table[] = {
+    {"::VEK::imgcolorreduce", imgcolorreduce_cmd},
     {"::VEK::imgcopy", imgcopy_cmd},
     {"::VEK::imgcopyalpha", imgcopyalpha_cmd},
     {"::VEK::imgtransform", imgtransform_cmd},
@@ -41,6 +45,9 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   }
 #ifdef VEK_FAULT_INJECTION
   register_fault_command(interp);
+#ifndef _WIN32
+  register_gdi_live_command(interp);
+#endif
 #endif
   return TCL_OK;
 }

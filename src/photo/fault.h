@@ -8,6 +8,8 @@
 // True when the named point was armed to fail at this call. When it fires and
 // `code` is given, *code receives the error code the test chose.
 bool fault_fires(const char *point, int *code = nullptr);
+// Arms the point from C++ (unit tests): the Nth call from now fails with code.
+void fault_arm(const char *point, int calls, int code = 0);
 // Counts pixel buffers handed out and not yet freed.
 void fault_count_buffer(int delta);
 // Registers ::vektest::fault in the interpreter.

@@ -84,6 +84,10 @@ bool fault_fires(const char *point, int *code) {
   return true;
 }
 
+void fault_arm(const char *point, int calls, int code) {
+  arms()[point] = Arm{calls, code};
+}
+
 void fault_count_buffer(int delta) {
   live_buffers += delta;
 }

@@ -1,0 +1,338 @@
+// Candidate lists per box of the colour cube, as in inverse colour maps: an
+// entry stays a candidate for a box only if its least distance to the box
+// is not above the greatest distance from the box to the entry that is best
+// in the worst case, so it may be nearest to some colour in the box. Boxes
+// are halved down to cells of 4 × 4 × 4; a cell with several candidates
+// keeps only those that win one of its 64 colours.
+#include "platform/colour_match.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr int kCellSide = 4;
+constexpr int kCellsPerAxis = 256 / kCellSide;
+// Box sides 256, 128, ..., 4.
+constexpr int kDepths = 7;
+// Past this many candidates a cell keeps them all rather than work out the
+// winners of its 64 colours.
+constexpr int kExactCandidates = 16;
+// Tables whose matches are kept: the three palettes of a reduction.
+constexpr std::size_t kCachedTables = 3;
+
+using IndexSet = std::array<std::uint64_t, 4>;
+
+inline int channel(std::uint32_t entry, int axis) {
+  return static_cast<int>((entry >> (8 * axis)) & 0xff);
+}
+
+inline int entry_index(std::uint32_t entry) {
+  return static_cast<int>(entry >> 24);
+}
+
+// Squared distances on one axis from c to the nearest and the farthest
+// value of lo..hi.
+inline int axis_near(int c, int lo, int hi) {
+  const int d = c < lo ? lo - c : c > hi ? c - hi : 0;
+  return d * d;
+}
+inline int axis_far(int c, int lo, int hi) {
+  const int d = std::max(c - lo, hi - c);
+  return d * d;
+}
+
+struct Builder {
+  ColourMatch &match;
+  std::array<std::uint32_t, 256> by_index{};
+  std::array<std::array<std::uint32_t, 256>, kDepths> lists{};
+  std::array<int, 256> nearest{};
+  // Lists already stored, by their entries: many cells share one.
+  std::map<IndexSet, std::uint32_t> stored{};
+};
+
+void fill_cells(ColourMatch &match, const int lo[3], int side, std::uint32_t value) {
+  const int n = side / kCellSide;
+  const int r0 = lo[0] / kCellSide;
+  const int g0 = lo[1] / kCellSide;
+  const int b0 = lo[2] / kCellSide;
+  for (int r = r0; r < r0 + n; ++r) {
+    for (int g = g0; g < g0 + n; ++g) {
+      auto first = match.cells.begin() + ((r * kCellsPerAxis + g) * kCellsPerAxis + b0);
+      std::fill(first, first + n, value);
+    }
+  }
+}
+
+void store(Builder &builder, const IndexSet &entries, const int lo[3], int side) {
+  ColourMatch &match = builder.match;
+  auto found = builder.stored.find(entries);
+  if (found == builder.stored.end()) {
+    const auto place = static_cast<std::uint32_t>(match.lists.size());
+    match.lists.push_back(0);
+    for (int index = 0; index < 256; ++index) {
+      if ((entries[static_cast<std::size_t>(index / 64)] >> (index % 64) & 1) != 0) {
+        match.lists.push_back(builder.by_index[static_cast<std::size_t>(index)]);
+      }
+    }
+    match.lists[place] = static_cast<std::uint32_t>(match.lists.size() - place - 1);
+    found = builder.stored.emplace(entries, place).first;
+  }
+  fill_cells(match, lo, side, ColourMatch::kList + found->second);
+}
+
+IndexSet index_set(const std::uint32_t *list, int count) {
+  IndexSet entries{};
+  for (int k = 0; k < count; ++k) {
+    const int index = entry_index(list[k]);
+    entries[static_cast<std::size_t>(index / 64)] |= std::uint64_t{1} << (index % 64);
+  }
+  return entries;
+}
+
+// The winners of the 64 colours of the cell at lo, candidate by candidate in
+// ascending index order, so that only a strictly nearer one replaces.
+void store_winners(Builder &builder, const std::uint32_t *list, int count, const int lo[3]) {
+  std::array<int, 64> best;
+  best.fill(1 << 30);
+  std::array<std::uint32_t, 64> winner{};
+  for (int k = 0; k < count; ++k) {
+    int squares[3][kCellSide];
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int step = 0; step < kCellSide; ++step) {
+        const int d = lo[axis] + step - channel(list[k], axis);
+        squares[axis][step] = d * d;
+      }
+    }
+    for (int r = 0; r < kCellSide; ++r) {
+      for (int g = 0; g < kCellSide; ++g) {
+        const int red_green = squares[0][r] + squares[1][g];
+        for (int b = 0; b < kCellSide; ++b) {
+          const std::size_t at = static_cast<std::size_t>((r * kCellSide + g) * kCellSide + b);
+          const int distance = red_green + squares[2][b];
+          if (distance < best[at]) {
+            best[at] = distance;
+            winner[at] = list[k];
+          }
+        }
+      }
+    }
+  }
+  if (std::all_of(winner.begin(), winner.end(), [&](std::uint32_t e) { return e == winner[0]; })) {
+    fill_cells(builder.match, lo, kCellSide, static_cast<std::uint32_t>(entry_index(winner[0])));
+    return;
+  }
+  store(builder, index_set(winner.data(), static_cast<int>(winner.size())), lo, kCellSide);
+}
+
+void refine(Builder &builder, const std::uint32_t *parent, int parent_count, const int lo[3],
+            int side, int depth) {
+  const int hi[3] = {lo[0] + side - 1, lo[1] + side - 1, lo[2] + side - 1};
+  int worst_best = 1 << 30;
+  for (int k = 0; k < parent_count; ++k) {
+    int far = 0;
+    int near = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int c = channel(parent[k], axis);
+      far += axis_far(c, lo[axis], hi[axis]);
+      near += axis_near(c, lo[axis], hi[axis]);
+    }
+    worst_best = std::min(worst_best, far);
+    builder.nearest[static_cast<std::size_t>(k)] = near;
+  }
+  std::uint32_t *list = builder.lists[static_cast<std::size_t>(depth)].data();
+  int count = 0;
+  for (int k = 0; k < parent_count; ++k) {
+    // Equal distances stay: a tie still needs both entries to pick the lower index.
+    if (builder.nearest[static_cast<std::size_t>(k)] <= worst_best) {
+      list[count++] = parent[k];
+    }
+  }
+
+  if (count == 1) {
+    fill_cells(builder.match, lo, side, static_cast<std::uint32_t>(entry_index(list[0])));
+    return;
+  }
+  const bool crowded = count > kExactCandidates;
+  // A long list that halving did not shorten (entries crowded in one spot)
+  // serves the whole box: still exact, and the build stays short.
+  if (crowded && (side == kCellSide || (depth > 0 && count == parent_count))) {
+    store(builder, index_set(list, count), lo, side);
+    return;
+  }
+  if (side == kCellSide) {
+    store_winners(builder, list, count, lo);
+    return;
+  }
+  const int half = side / 2;
+  for (int child = 0; child < 8; ++child) {
+    const int child_lo[3] = {lo[0] + ((child >> 2) & 1) * half, lo[1] + ((child >> 1) & 1) * half,
+                             lo[2] + (child & 1) * half};
+    refine(builder, list, count, child_lo, half, depth + 1);
+  }
+}
+
+inline int list_index(const std::uint32_t *list, int r, int g, int b) {
+  int best = 0;
+  int best_distance = 1 << 30;
+  for (std::uint32_t k = 1; k <= list[0]; ++k) {
+    const int dr = r - channel(list[k], 0);
+    const int dg = g - channel(list[k], 1);
+    const int db = b - channel(list[k], 2);
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = entry_index(list[k]);
+    }
+  }
+  return best;
+}
+
+// The cell of a blue, green, red triplet: red's top six bits, then green's,
+// then blue's.
+inline unsigned cell_of(const unsigned char *bgr) {
+  return (unsigned{bgr[2]} & 0xfc) << 10 | (unsigned{bgr[1]} & 0xfc) << 4 | unsigned{bgr[0]} >> 2;
+}
+
+bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour> &b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const TableColour &x, const TableColour &y) {
+           return x.red == y.red && x.green == y.green && x.blue == y.blue;
+         });
+}
+
+}  // namespace
+
+ColourMatch make_colour_match(const std::vector<TableColour> &table) {
+  ColourMatch match;
+  // A repeated colour can never win over its first occurrence.
+  std::array<std::uint32_t, 256> entries{};
+  int count = 0;
+  const int size = static_cast<int>(std::min<std::size_t>(table.size(), 256));
+  for (int index = 0; index < size; ++index) {
+    const TableColour &c = table[static_cast<std::size_t>(index)];
+    const std::uint32_t colour = static_cast<std::uint32_t>(c.red & 0xff) |
+                                 static_cast<std::uint32_t>(c.green & 0xff) << 8 |
+                                 static_cast<std::uint32_t>(c.blue & 0xff) << 16;
+    const bool seen = std::any_of(entries.begin(), entries.begin() + count,
+                                  [colour](std::uint32_t e) { return (e & 0xffffff) == colour; });
+    if (!seen) {
+      entries[static_cast<std::size_t>(count++)] = colour | static_cast<std::uint32_t>(index) << 24;
+    }
+  }
+  if (count <= 2) {
+    const std::uint32_t a = entries[0];
+    const std::uint32_t b = entries[count == 2 ? 1 : 0];
+    ColourSplit &split = match.split;
+    split.first = entry_index(a);
+    split.second = entry_index(b);
+    int square_a = 0;
+    int square_b = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      split.toward[axis] = channel(b, axis) - channel(a, axis);
+      square_a += channel(a, axis) * channel(a, axis);
+      square_b += channel(b, axis) * channel(b, axis);
+    }
+    split.beyond = square_b - square_a;
+    match.split_only = true;
+    return match;
+  }
+  match.cells.assign(static_cast<std::size_t>(kCellsPerAxis) * kCellsPerAxis * kCellsPerAxis, 0);
+  Builder builder{match};
+  for (int k = 0; k < count; ++k) {
+    builder.by_index[static_cast<std::size_t>(entry_index(entries[static_cast<std::size_t>(k)]))] =
+        entries[static_cast<std::size_t>(k)];
+  }
+  const int lo[3] = {0, 0, 0};
+  refine(builder, entries.data(), count, lo, 256, 0);
+  const std::size_t list_count = builder.stored.size();
+  if (static_cast<std::size_t>(size) + list_count <= 256) {
+    std::map<std::uint32_t, unsigned char> numbers;
+    for (const auto &stored : builder.stored) {
+      const auto number = static_cast<unsigned char>(size + static_cast<int>(numbers.size()));
+      numbers.emplace(stored.second, number);
+      match.byte_lists.push_back(stored.second);
+    }
+    match.byte_lists_from = size;
+    match.byte_cells.resize(match.cells.size());
+    std::transform(match.cells.begin(), match.cells.end(), match.byte_cells.begin(),
+                   [&numbers](std::uint32_t cell) {
+                     return cell < ColourMatch::kList ? static_cast<unsigned char>(cell)
+                                                      : numbers[cell - ColourMatch::kList];
+                   });
+  }
+  return match;
+}
+
+const ColourMatch &cached_colour_match(const std::vector<TableColour> &table) {
+  using Entry = std::pair<std::vector<TableColour>, std::unique_ptr<ColourMatch>>;
+  // Most recently used first.
+  thread_local std::vector<Entry> cache;
+  auto found = std::find_if(cache.begin(), cache.end(),
+                            [&](const Entry &entry) { return same_table(entry.first, table); });
+  if (found == cache.end()) {
+    if (cache.size() == kCachedTables) {
+      cache.pop_back();
+    }
+    cache.emplace_back(table, std::make_unique<ColourMatch>(make_colour_match(table)));
+    found = cache.end() - 1;
+  }
+  std::rotate(cache.begin(), found, found + 1);
+  return *cache.front().second;
+}
+
+void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsigned char *indices) {
+  if (match.split_only) {
+    const ColourSplit split = match.split;
+    for (int i = 0; i < n; ++i, bgr += 3) {
+      // |p - b|² < |p - a|² exactly when 2 p · (b - a) > |b|² - |a|².
+      const int along =
+          bgr[2] * split.toward[0] + bgr[1] * split.toward[1] + bgr[0] * split.toward[2];
+      indices[i] =
+          static_cast<unsigned char>(2 * along > split.beyond ? split.second : split.first);
+    }
+    return;
+  }
+  const std::uint32_t *cells = match.cells.data();
+  const std::uint32_t *lists = match.lists.data();
+  if (!match.byte_cells.empty()) {
+    const unsigned char *byte_cells = match.byte_cells.data();
+    const std::uint32_t *byte_lists = match.byte_lists.data() - match.byte_lists_from;
+    const unsigned lists_from = static_cast<unsigned>(match.byte_lists_from);
+    for (int i = 0; i < n; ++i, bgr += 3) {
+      const unsigned cell = byte_cells[cell_of(bgr)];
+      indices[i] = cell < lists_from ? static_cast<unsigned char>(cell)
+                                     : static_cast<unsigned char>(list_index(
+                                           lists + byte_lists[cell], bgr[2], bgr[1], bgr[0]));
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i, bgr += 3) {
+    const int r = bgr[2];
+    const int g = bgr[1];
+    const int b = bgr[0];
+    const std::uint32_t cell = cells[cell_of(bgr)];
+    indices[i] = static_cast<unsigned char>(
+        cell < ColourMatch::kList ? static_cast<int>(cell)
+                                  : list_index(lists + (cell - ColourMatch::kList), r, g, b));
+  }
+}
+
+int nearest_index_plain(const std::vector<TableColour> &table, int r, int g, int b) {
+  int best = 0;
+  int best_distance = 1 << 30;
+  for (std::size_t index = 0; index < table.size(); ++index) {
+    const int dr = r - table[index].red;
+    const int dg = g - table[index].green;
+    const int db = b - table[index].blue;
+    const int distance = dr * dr + dg * dg + db * db;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = static_cast<int>(index);
+    }
+  }
+  return best;
+}

@@ -1,0 +1,55 @@
+// Exact nearest-colour matching for the bit-block copy into an indexed
+// bitmap: the table entry nearest by squared Euclidean distance over red,
+// green and blue, and on a tie the lowest index.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct TableColour {
+  int red;
+  int green;
+  int blue;
+};
+
+// Two distinct colours split the cube by a plane: entry `second` wins where
+// 2 (p · toward) > beyond, that is where it is strictly nearer.
+struct ColourSplit {
+  int first = 0;
+  int second = 0;
+  int toward[3] = {};
+  int beyond = 0;
+};
+
+// Otherwise the cube is cut into cells of 4 × 4 × 4 colours. A cell that one
+// entry wins whole holds that index; any other holds kList plus the place in
+// `lists` of the entries that win some colour of it: a count, then red |
+// green << 8 | blue << 16 | index << 24 for each, in ascending index order.
+//
+// Where the table's size and the number of lists together stay within 256,
+// `byte_cells` holds the same in a quarter of the room, which stays in a
+// core's cache: the index, or the table's size plus the number of the list,
+// whose place is in `byte_lists`.
+struct ColourMatch {
+  static constexpr std::uint32_t kList = 256;
+  bool split_only = false;
+  ColourSplit split;
+  std::vector<std::uint32_t> cells;
+  std::vector<std::uint32_t> lists;
+  int byte_lists_from = 0;
+  std::vector<unsigned char> byte_cells;
+  std::vector<std::uint32_t> byte_lists;
+};
+
+// For a table of 1 to 256 entries.
+ColourMatch make_colour_match(const std::vector<TableColour> &table);
+
+// The match for this table, built on first use and kept, with those of the
+// last few other tables, for later copies with the same table.
+const ColourMatch &cached_colour_match(const std::vector<TableColour> &table);
+
+// The table index for each of n pixels given as blue, green, red triplets.
+void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsigned char *indices);
+
+// The rule itself, entry by entry: the reference the cells must agree with.
+int nearest_index_plain(const std::vector<TableColour> &table, int r, int g, int b);

@@ -1,0 +1,160 @@
+// The graphics device interface calls that palette reduction makes. On
+// Windows they are the platform's own; elsewhere this layer provides them,
+// with the same names, so that one reduction core compiles for both.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+
+#include <cstddef>
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using UINT = unsigned int;
+using BOOL = int;
+using SIZE_T = std::size_t;
+// Red in bits 0-7, green in bits 8-15, blue in bits 16-23.
+using COLORREF = DWORD;
+using HANDLE = void *;
+using HGDIOBJ = void *;
+
+struct GdiWindow;
+struct GdiContext;
+struct GdiBitmap;
+struct GdiPalette;
+using HWND = GdiWindow *;
+using HDC = GdiContext *;
+using HBITMAP = GdiBitmap *;
+using HPALETTE = GdiPalette *;
+
+struct BITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  // Negative: rows run from the top down.
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "the header is 40 bytes");
+
+struct RGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+};
+
+// The colour table follows the header directly; it may hold more entries
+// than the one declared here.
+struct BITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+};
+
+struct PALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+};
+
+constexpr DWORD BI_RGB = 0;
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr DWORD SRCCOPY = 1;
+constexpr int DEFAULT_PALETTE = 1;
+constexpr DWORD HEAP_ZERO_MEMORY = 1;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+// Last-error codes this layer sets.
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC context);
+HDC CreateCompatibleDC(HDC context);
+BOOL DeleteDC(HDC context);
+HBITMAP CreateDIBSection(HDC context, const BITMAPINFO *info, UINT usage, void **bits,
+                         HANDLE section, DWORD offset);
+HGDIOBJ SelectObject(HDC context, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+HGDIOBJ GetStockObject(int which);
+HPALETTE CreateHalftonePalette(HDC context);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries);
+UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colours);
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int source_x,
+            int source_y, DWORD rop);
+BOOL GdiFlush();
+DWORD GetLastError();
+void SetLastError(DWORD code);
+HANDLE GetProcessHeap();
+void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, void *block);
+
+// The layer's objects. GetPixel reads them inline: the read-back calls it
+// once for every pixel of the photo.
+enum class GdiKind : std::uint8_t { screen, memory };
+
+struct GdiBitmap {
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 0;
+  // Row y of the picture starts at top_row + y * row_step, whichever way
+  // the rows lie in memory.
+  unsigned char *top_row = nullptr;
+  std::ptrdiff_t row_step = 0;
+  int colour_count = 0;
+  RGBQUAD colours[256] = {};
+  COLORREF colour_refs[256] = {};
+  GdiContext *selected_into = nullptr;
+  unsigned char *memory = nullptr;
+  std::size_t memory_bytes = 0;
+  bool mapped = false;
+  bool stock = false;
+};
+
+// A memory context keeps a copy of what GetPixel needs of the bitmap it
+// holds, one step closer than the bitmap itself. The screen holds none.
+struct GdiContext {
+  GdiKind kind = GdiKind::memory;
+  GdiBitmap *surface = nullptr;
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 0;
+  const unsigned char *top_row = nullptr;
+  std::ptrdiff_t row_step = 0;
+  const COLORREF *colour_refs = nullptr;
+};
+
+inline COLORREF GetPixel(HDC context, int x, int y) {
+  if (context == nullptr || static_cast<unsigned>(x) >= static_cast<unsigned>(context->width) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(context->height)) {
+    return CLR_INVALID;
+  }
+  const GdiContext &from = *context;
+  const unsigned char *row = from.top_row + y * from.row_step;
+  switch (from.bits_per_pixel) {
+    case 1:
+      return from.colour_refs[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    case 4:
+      return from.colour_refs[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 15];
+    case 8:
+      return from.colour_refs[row[x]];
+    default: {
+      const unsigned char *bgr = row + 3 * static_cast<std::ptrdiff_t>(x);
+      return COLORREF{bgr[2]} | COLORREF{bgr[1]} << 8 | COLORREF{bgr[0]} << 16;
+    }
+  }
+}
+
+#endif

@@ -1,0 +1,627 @@
+// The graphics device interface calls of gdi.h where the platform has none:
+// memory contexts, device-independent bitmaps of 1, 4, 8 and 24 bits, the
+// two palettes, the bit-block copy with nearest-colour matching, pixel reads
+// and heap blocks. Every object handed out is registered until it is given
+// back, so that a stale or foreign handle is refused and tests can see leaks.
+#ifndef _WIN32
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#include <unordered_map>
+#include <vector>
+
+#include "photo/fault.h"
+#include "platform/colour_match.h"
+#include "platform/gdi.h"
+#include "platform/gdi_live.h"
+
+struct GdiPalette {
+  std::vector<PALETTEENTRY> entries;
+};
+
+namespace {
+
+enum class Owned { screen, memory, bitmap, palette, block };
+
+// Per thread: a reduction takes and gives back all its objects in one call.
+std::unordered_map<const void *, Owned> &registry() {
+  thread_local std::unordered_map<const void *, Owned> objects;
+  return objects;
+}
+
+bool is_owned(const void *object, Owned kind) {
+  const auto found = registry().find(object);
+  return found != registry().end() && found->second == kind;
+}
+
+thread_local DWORD last_error = 0;
+
+// A failing call sets the code; a fault armed by a test chooses its own.
+bool fails(const char *point) {
+  int code = 0;
+  if (fault_fires(point, &code)) {
+    last_error = static_cast<DWORD>(code);
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
+T refuse(DWORD code, T result) {
+  last_error = code;
+  return result;
+}
+
+COLORREF colour_ref(const RGBQUAD &c) {
+  return COLORREF{c.rgbRed} | COLORREF{c.rgbGreen} << 8 | COLORREF{c.rgbBlue} << 16;
+}
+
+void set_colour(GdiBitmap &bitmap, int index, const RGBQUAD &c) {
+  bitmap.colours[index] = c;
+  bitmap.colour_refs[index] = colour_ref(c);
+}
+
+constexpr std::array<PALETTEENTRY, 16> kDefaultColours = {{
+    {0, 0, 0, 0},
+    {128, 0, 0, 0},
+    {0, 128, 0, 0},
+    {128, 128, 0, 0},
+    {0, 0, 128, 0},
+    {128, 0, 128, 0},
+    {0, 128, 128, 0},
+    {192, 192, 192, 0},
+    {128, 128, 128, 0},
+    {255, 0, 0, 0},
+    {0, 255, 0, 0},
+    {255, 255, 0, 0},
+    {0, 0, 255, 0},
+    {255, 0, 255, 0},
+    {0, 255, 255, 0},
+    {255, 255, 255, 0},
+}};
+
+// The 6 × 6 × 6 cube, entry 36r + 6g + b = (51r, 51g, 51b), then the 40
+// grays k × 255 / 41 rounded to nearest for k = 1 to 40.
+std::vector<PALETTEENTRY> halftone_colours() {
+  std::vector<PALETTEENTRY> entries;
+  entries.reserve(256);
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) {
+        entries.push_back(
+            {static_cast<BYTE>(51 * r), static_cast<BYTE>(51 * g), static_cast<BYTE>(51 * b), 0});
+      }
+    }
+  }
+  for (int k = 1; k <= 40; ++k) {
+    const auto level = static_cast<BYTE>((k * 255 * 2 + 41) / 82);
+    entries.push_back({level, level, level, 0});
+  }
+  return entries;
+}
+
+GdiPalette &stock_palette() {
+  static GdiPalette palette{
+      std::vector<PALETTEENTRY>(kDefaultColours.begin(), kDefaultColours.end())};
+  return palette;
+}
+
+// What a fresh memory context draws into: one black-and-white pixel.
+GdiBitmap &stock_bitmap() {
+  static unsigned char pixel[4] = {};
+  static GdiBitmap bitmap = [] {
+    GdiBitmap b;
+    b.width = 1;
+    b.height = 1;
+    b.bits_per_pixel = 1;
+    b.top_row = pixel;
+    b.row_step = 4;
+    b.colour_count = 2;
+    set_colour(b, 1, RGBQUAD{255, 255, 255, 0});
+    b.stock = true;
+    return b;
+  }();
+  return bitmap;
+}
+
+void hold(GdiContext &context, GdiBitmap &bitmap) {
+  context.surface = &bitmap;
+  context.width = bitmap.width;
+  context.height = bitmap.height;
+  context.bits_per_pixel = bitmap.bits_per_pixel;
+  context.top_row = bitmap.top_row;
+  context.row_step = bitmap.row_step;
+  context.colour_refs = bitmap.colour_refs;
+}
+
+// Bitmap memory, zeroed. Large bitmaps get pages of their own, in huge
+// pages where the system has them: a photo's bitmap faults in far fewer
+// pieces.
+unsigned char *bitmap_memory(std::size_t bytes, bool &mapped) {
+  mapped = false;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (bytes >= kHuge) {
+    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+      return nullptr;
+    }
+    madvise(pages, bytes, MADV_HUGEPAGE);
+    mapped = true;
+    return static_cast<unsigned char *>(pages);
+  }
+#endif
+  return static_cast<unsigned char *>(std::calloc(bytes > 0 ? bytes : 1, 1));
+}
+
+void release_bitmap_memory(GdiBitmap &bitmap) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bitmap.mapped) {
+    munmap(bitmap.memory, bitmap.memory_bytes);
+    return;
+  }
+#endif
+  std::free(bitmap.memory);
+}
+
+bool is_bitmap(const void *object) {
+  return object == &stock_bitmap() || is_owned(object, Owned::bitmap);
+}
+
+bool is_palette(const void *object) {
+  return object == &stock_palette() || is_owned(object, Owned::palette);
+}
+
+bool is_context(const void *object) {
+  return is_owned(object, Owned::screen) || is_owned(object, Owned::memory);
+}
+
+std::ptrdiff_t row_bytes(int width, int bits_per_pixel) {
+  return (static_cast<std::ptrdiff_t>(width) * bits_per_pixel + 31) / 32 * 4;
+}
+
+// Writes n indices into a packed row from column x on.
+void pack_row(unsigned char *row, int bits_per_pixel, int x, const unsigned char *indices, int n) {
+  if (bits_per_pixel == 8) {
+    std::memcpy(row + x, indices, static_cast<std::size_t>(n));
+    return;
+  }
+  const int per_byte = 8 / bits_per_pixel;
+  const int mask = (1 << bits_per_pixel) - 1;
+  auto put_one = [&](int column, int index) {
+    const int shift = (per_byte - 1 - column % per_byte) * bits_per_pixel;
+    unsigned char &byte = row[column / per_byte];
+    byte = static_cast<unsigned char>((byte & ~(mask << shift)) | (index & mask) << shift);
+  };
+  int i = 0;
+  for (; i < n && (x + i) % per_byte != 0; ++i) {
+    put_one(x + i, indices[i]);
+  }
+  // Whole bytes, leftmost pixel in the high bits.
+  unsigned char *byte = row + (x + i) / per_byte;
+  if (bits_per_pixel == 4) {
+    for (; i + 2 <= n; i += 2) {
+      *byte++ = static_cast<unsigned char>((indices[i] & 15) << 4 | (indices[i + 1] & 15));
+    }
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      int bits = 0;
+      for (int k = 0; k < 8; ++k) {
+        bits = bits << 1 | (indices[i + k] & 1);
+      }
+      *byte++ = static_cast<unsigned char>(bits);
+    }
+  }
+  for (; i < n; ++i) {
+    put_one(x + i, indices[i]);
+  }
+}
+
+// n pixels of a row from column x on, as blue, green, red triplets.
+void expand_row(const GdiBitmap &bitmap, const unsigned char *row, int x, int n,
+                unsigned char *bgr) {
+  for (int i = 0; i < n; ++i) {
+    int index = 0;
+    const int column = x + i;
+    switch (bitmap.bits_per_pixel) {
+      case 1:
+        index = (row[column >> 3] >> (7 - (column & 7))) & 1;
+        break;
+      case 4:
+        index = (row[column >> 1] >> ((column & 1) != 0 ? 0 : 4)) & 15;
+        break;
+      default:
+        index = row[column];
+        break;
+    }
+    const RGBQUAD &c = bitmap.colours[index];
+    bgr[3 * i] = c.rgbBlue;
+    bgr[3 * i + 1] = c.rgbGreen;
+    bgr[3 * i + 2] = c.rgbRed;
+  }
+}
+
+}  // namespace
+
+HDC GetDC(HWND window) {
+  if (fails("GetDC")) {
+    return nullptr;
+  }
+  // There are no windows here: only the screen itself has a context.
+  if (window != nullptr) {
+    return refuse<HDC>(ERROR_INVALID_HANDLE, nullptr);
+  }
+  auto *context = new (std::nothrow) GdiContext;
+  if (context == nullptr) {
+    return refuse<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
+  context->kind = GdiKind::screen;
+  registry()[context] = Owned::screen;
+  return context;
+}
+
+int ReleaseDC(HWND, HDC context) {
+  if (!is_owned(context, Owned::screen)) {
+    return refuse(ERROR_INVALID_HANDLE, 0);
+  }
+  registry().erase(context);
+  delete context;
+  return 1;
+}
+
+HDC CreateCompatibleDC(HDC context) {
+  if (fails("CreateCompatibleDC")) {
+    return nullptr;
+  }
+  if (context != nullptr && !is_context(context)) {
+    return refuse<HDC>(ERROR_INVALID_HANDLE, nullptr);
+  }
+  auto *memory = new (std::nothrow) GdiContext;
+  if (memory == nullptr) {
+    return refuse<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
+  hold(*memory, stock_bitmap());
+  registry()[memory] = Owned::memory;
+  return memory;
+}
+
+BOOL DeleteDC(HDC context) {
+  if (!is_owned(context, Owned::memory)) {
+    return refuse(ERROR_INVALID_HANDLE, 0);
+  }
+  // The bitmap it held is free again and may now be deleted.
+  if (!context->surface->stock) {
+    context->surface->selected_into = nullptr;
+  }
+  registry().erase(context);
+  delete context;
+  return 1;
+}
+
+HBITMAP CreateDIBSection(HDC context, const BITMAPINFO *info, UINT usage, void **bits,
+                         HANDLE section, DWORD) {
+  if (bits != nullptr) {
+    *bits = nullptr;
+  }
+  if (fails("CreateDIBSection")) {
+    return nullptr;
+  }
+  if (context != nullptr && !is_context(context)) {
+    return refuse<HBITMAP>(ERROR_INVALID_HANDLE, nullptr);
+  }
+  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr) {
+    return refuse<HBITMAP>(ERROR_INVALID_PARAMETER, nullptr);
+  }
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, info, sizeof header);
+  const int depth = header.biBitCount;
+  if (header.biSize < sizeof header || header.biPlanes != 1 || header.biCompression != BI_RGB ||
+      (depth != 1 && depth != 4 && depth != 8 && depth != 24) || header.biWidth <= 0 ||
+      header.biHeight == 0 || header.biHeight == INT32_MIN) {
+    return refuse<HBITMAP>(ERROR_INVALID_PARAMETER, nullptr);
+  }
+  const int width = header.biWidth;
+  const int height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  const std::ptrdiff_t stride = row_bytes(width, depth);
+  if (stride > PTRDIFF_MAX / height) {
+    return refuse<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
+  auto *bitmap = new (std::nothrow) GdiBitmap;
+  if (bitmap == nullptr) {
+    return refuse<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
+  // Fresh bitmap memory reads as zeros, index 0 in every pixel.
+  bitmap->memory_bytes = static_cast<std::size_t>(stride * height);
+  unsigned char *memory = bitmap_memory(bitmap->memory_bytes, bitmap->mapped);
+  if (memory == nullptr) {
+    delete bitmap;
+    return refuse<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
+  bitmap->width = width;
+  bitmap->height = height;
+  bitmap->bits_per_pixel = depth;
+  bitmap->memory = memory;
+  if (header.biHeight < 0) {
+    bitmap->top_row = memory;
+    bitmap->row_step = stride;
+  } else {
+    bitmap->top_row = memory + (height - 1) * stride;
+    bitmap->row_step = -stride;
+  }
+  if (depth <= 8) {
+    const int room = 1 << depth;
+    const int used = header.biClrUsed == 0 || header.biClrUsed > static_cast<DWORD>(room)
+                         ? room
+                         : static_cast<int>(header.biClrUsed);
+    const auto *table = reinterpret_cast<const unsigned char *>(info) + header.biSize;
+    for (int index = 0; index < used; ++index) {
+      RGBQUAD c;
+      std::memcpy(&c, table + 4 * index, sizeof c);
+      set_colour(*bitmap, index, c);
+    }
+    bitmap->colour_count = used;
+  }
+  registry()[bitmap] = Owned::bitmap;
+  if (bits != nullptr) {
+    *bits = memory;
+  }
+  return bitmap;
+}
+
+HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
+  if (fails("SelectObject")) {
+    return nullptr;
+  }
+  if (!is_owned(context, Owned::memory)) {
+    return refuse<HGDIOBJ>(ERROR_INVALID_HANDLE, nullptr);
+  }
+  // Only bitmaps are selected here; palettes have calls of their own.
+  if (!is_bitmap(object)) {
+    return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
+  }
+  auto *bitmap = static_cast<GdiBitmap *>(object);
+  if (!bitmap->stock && bitmap->selected_into != nullptr && bitmap->selected_into != context) {
+    return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
+  }
+  GdiBitmap *previous = context->surface;
+  if (!previous->stock) {
+    previous->selected_into = nullptr;
+  }
+  hold(*context, *bitmap);
+  if (!bitmap->stock) {
+    bitmap->selected_into = context;
+  }
+  return previous;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  if (object == &stock_bitmap() || object == &stock_palette()) {
+    return 1;
+  }
+  if (is_owned(object, Owned::bitmap)) {
+    auto *bitmap = static_cast<GdiBitmap *>(object);
+    // A context still draws into it.
+    if (bitmap->selected_into != nullptr) {
+      return refuse(ERROR_INVALID_PARAMETER, 0);
+    }
+    registry().erase(object);
+    release_bitmap_memory(*bitmap);
+    delete bitmap;
+    return 1;
+  }
+  if (is_owned(object, Owned::palette)) {
+    registry().erase(object);
+    delete static_cast<GdiPalette *>(object);
+    return 1;
+  }
+  return refuse(ERROR_INVALID_HANDLE, 0);
+}
+
+HGDIOBJ GetStockObject(int which) {
+  if (which != DEFAULT_PALETTE) {
+    return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
+  }
+  return &stock_palette();
+}
+
+HPALETTE CreateHalftonePalette(HDC context) {
+  if (!is_context(context)) {
+    return refuse<HPALETTE>(ERROR_INVALID_HANDLE, nullptr);
+  }
+  auto *palette = new (std::nothrow) GdiPalette{halftone_colours()};
+  if (palette == nullptr) {
+    return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
+  registry()[palette] = Owned::palette;
+  return palette;
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries) {
+  if (!is_palette(palette)) {
+    return refuse(ERROR_INVALID_HANDLE, 0u);
+  }
+  const auto size = static_cast<UINT>(palette->entries.size());
+  if (entries == nullptr) {
+    return size;
+  }
+  const UINT n = start >= size ? 0 : std::min(count, size - start);
+  std::copy_n(palette->entries.begin() + start, n, entries);
+  return n;
+}
+
+UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colours) {
+  if (!is_owned(context, Owned::memory) || colours == nullptr) {
+    return refuse(ERROR_INVALID_PARAMETER, 0u);
+  }
+  GdiBitmap &bitmap = *context->surface;
+  if (bitmap.stock || bitmap.bits_per_pixel > 8) {
+    return refuse(ERROR_INVALID_PARAMETER, 0u);
+  }
+  const auto size = static_cast<UINT>(bitmap.colour_count);
+  const UINT n = start >= size ? 0 : std::min(count, size - start);
+  for (UINT k = 0; k < n; ++k) {
+    set_colour(bitmap, static_cast<int>(start + k), colours[k]);
+  }
+  return n;
+}
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int source_x,
+            int source_y, DWORD rop) {
+  if (fails("BitBlt")) {
+    return 0;
+  }
+  if (!is_owned(destination, Owned::memory) || !is_owned(source, Owned::memory)) {
+    return refuse(ERROR_INVALID_HANDLE, 0);
+  }
+  if (rop != SRCCOPY) {
+    return refuse(ERROR_INVALID_PARAMETER, 0);
+  }
+  GdiBitmap &to = *destination->surface;
+  const GdiBitmap &from = *source->surface;
+
+  // Clip the rectangle to both bitmaps, in 64 bits so that no sum overflows.
+  std::int64_t dx = x, dy = y, sx = source_x, sy = source_y;
+  std::int64_t w = width, h = height;
+  const std::int64_t skip_x = std::max<std::int64_t>({0, -dx, -sx});
+  const std::int64_t skip_y = std::max<std::int64_t>({0, -dy, -sy});
+  dx += skip_x, sx += skip_x, w -= skip_x;
+  dy += skip_y, sy += skip_y, h -= skip_y;
+  w = std::min({w, to.width - dx, from.width - sx});
+  h = std::min({h, to.height - dy, from.height - sy});
+  if (w <= 0 || h <= 0) {
+    return 1;
+  }
+  const int n = static_cast<int>(w);
+
+  const ColourMatch *match = nullptr;
+  if (to.bits_per_pixel <= 8) {
+    std::vector<TableColour> table;
+    for (int k = 0; k < to.colour_count; ++k) {
+      table.push_back({to.colours[k].rgbRed, to.colours[k].rgbGreen, to.colours[k].rgbBlue});
+    }
+    match = &cached_colour_match(table);
+  }
+  std::vector<unsigned char> bgr_row;
+  std::vector<unsigned char> indices(to.bits_per_pixel <= 8 ? static_cast<std::size_t>(n) : 0);
+  // A copy within one bitmap must not read rows it has already written.
+  const bool upward = &to == &from && sy < dy;
+  for (std::int64_t k = 0; k < h; ++k) {
+    const std::int64_t row = upward ? h - 1 - k : k;
+    const unsigned char *src_row = from.top_row + (sy + row) * from.row_step;
+    unsigned char *dst_row = to.top_row + (dy + row) * to.row_step;
+    const unsigned char *bgr = src_row + 3 * sx;
+    if (from.bits_per_pixel != 24) {
+      bgr_row.resize(3 * static_cast<std::size_t>(n));
+      expand_row(from, src_row, static_cast<int>(sx), n, bgr_row.data());
+      bgr = bgr_row.data();
+    }
+    if (to.bits_per_pixel == 24) {
+      std::memmove(dst_row + 3 * dx, bgr, 3 * static_cast<std::size_t>(n));
+      continue;
+    }
+    match_row(*match, bgr, n, indices.data());
+    pack_row(dst_row, to.bits_per_pixel, static_cast<int>(dx), indices.data(), n);
+  }
+  return 1;
+}
+
+BOOL GdiFlush() {
+  return 1;
+}
+
+DWORD GetLastError() {
+  return last_error;
+}
+
+void SetLastError(DWORD code) {
+  last_error = code;
+}
+
+HANDLE GetProcessHeap() {
+  static int heap;
+  return &heap;
+}
+
+void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  if (fails("HeapAlloc")) {
+    return nullptr;
+  }
+  if (heap != GetProcessHeap()) {
+    return refuse<void *>(ERROR_INVALID_HANDLE, nullptr);
+  }
+  void *block = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(bytes ? bytes : 1, 1)
+                                                : std::malloc(bytes ? bytes : 1);
+  if (block == nullptr) {
+    return refuse<void *>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
+  registry()[block] = Owned::block;
+  return block;
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, void *block) {
+  if (heap != GetProcessHeap() || !is_owned(block, Owned::block)) {
+    return refuse(ERROR_INVALID_HANDLE, 0);
+  }
+  registry().erase(block);
+  std::free(block);
+  return 1;
+}
+
+GdiLive gdi_live() {
+  GdiLive live;
+  for (const auto &object : registry()) {
+    switch (object.second) {
+      case Owned::screen:
+      case Owned::memory:
+        ++live.contexts;
+        break;
+      case Owned::bitmap:
+        ++live.bitmaps;
+        break;
+      case Owned::palette:
+        ++live.palettes;
+        break;
+      case Owned::block:
+        ++live.blocks;
+        break;
+    }
+  }
+  return live;
+}
+
+#ifdef VEK_FAULT_INJECTION
+namespace {
+
+int gdi_live_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 1) {
+    Tcl_WrongNumArgs(interp, 1, objv, "");
+    return TCL_ERROR;
+  }
+  const GdiLive live = gdi_live();
+  Tcl_Obj *counts = Tcl_NewListObj(0, nullptr);
+  const std::pair<const char *, int> rows[] = {{"contexts", live.contexts},
+                                               {"bitmaps", live.bitmaps},
+                                               {"palettes", live.palettes},
+                                               {"blocks", live.blocks}};
+  for (const auto &row : rows) {
+    Tcl_ListObjAppendElement(nullptr, counts, Tcl_NewStringObj(row.first, -1));
+    Tcl_ListObjAppendElement(nullptr, counts, Tcl_NewIntObj(row.second));
+  }
+  Tcl_SetObjResult(interp, counts);
+  return TCL_OK;
+}
+
+}  // namespace
+
+void register_gdi_live_command(Tcl_Interp *interp) {
+  Tcl_CreateObjCommand(interp, "::vektest::gdi_live", gdi_live_cmd, nullptr, nullptr);
+}
+#endif
+
+#endif

@@ -1,0 +1,18 @@
+// What the graphics layer has handed out and not yet taken back, for tests:
+// a reduction must leave every count at 0.
+#pragma once
+
+struct GdiLive {
+  int contexts = 0;
+  int bitmaps = 0;
+  int palettes = 0;
+  int blocks = 0;
+};
+
+GdiLive gdi_live();
+
+#ifdef VEK_FAULT_INJECTION
+#include <tcl.h>
+// Registers ::vektest::gdi_live, which returns the counts as a dictionary.
+void register_gdi_live_command(Tcl_Interp *interp);
+#endif

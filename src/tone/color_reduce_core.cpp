@@ -1,0 +1,265 @@
+// The reduction's platform calls: a 24-bit bitmap filled from the pixels, a
+// copy of it into a bitmap of bpp bits with its colour table, and the colour
+// of every pixel read back. Owners give every object back on every path, a
+// bitmap only once no context holds it.
+#include "tone/color_reduce_core.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/gdi.h"
+
+// The 24-bit bitmap is filled with vector instructions where the compiler
+// can make them and the processor has them; by the plain loop elsewhere.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VEK_VECTOR_FILL 1
+#else
+#define VEK_VECTOR_FILL 0
+#endif
+
+namespace {
+
+template <typename Handle, void (*release)(Handle)>
+struct Owner {
+  Handle handle;
+  explicit Owner(Handle object) : handle(object) {}
+  Owner(const Owner &) = delete;
+  Owner &operator=(const Owner &) = delete;
+  ~Owner() { reset(); }
+  void reset() {
+    if (handle != nullptr) {
+      release(handle);
+      handle = nullptr;
+    }
+  }
+};
+
+void release_screen(HDC context) {
+  ReleaseDC(nullptr, context);
+}
+void delete_context(HDC context) {
+  DeleteDC(context);
+}
+void delete_bitmap(HBITMAP bitmap) {
+  DeleteObject(bitmap);
+}
+void delete_palette(HPALETTE palette) {
+  DeleteObject(palette);
+}
+void free_block(void *block) {
+  HeapFree(GetProcessHeap(), 0, block);
+}
+
+using ScreenContext = Owner<HDC, release_screen>;
+using MemoryContext = Owner<HDC, delete_context>;
+using Bitmap = Owner<HBITMAP, delete_bitmap>;
+using Palette = Owner<HPALETTE, delete_palette>;
+using HeapBlock = Owner<void *, free_block>;
+
+// Puts back what the context held before, so that the bitmap can go.
+struct Selection {
+  HDC context;
+  HGDIOBJ previous;
+  Selection(HDC dc, HGDIOBJ object) : context(dc), previous(SelectObject(dc, object)) {}
+  Selection(const Selection &) = delete;
+  Selection &operator=(const Selection &) = delete;
+  ~Selection() {
+    if (previous != nullptr) {
+      SelectObject(context, previous);
+    }
+  }
+};
+
+struct PaletteHeader {
+  BITMAPINFOHEADER header;
+  RGBQUAD colours[256];
+};
+static_assert(sizeof(PaletteHeader) == 1064, "header and 256 table entries");
+
+void report(const char *format) {
+  const int code = static_cast<int>(GetLastError());
+  std::printf(format, code);
+  std::fflush(stdout);
+}
+
+BITMAPINFOHEADER top_down_header(int width, int height, int bpp) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biWidth = width;
+  header.biHeight = -height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<WORD>(bpp & 0xffff);
+  header.biCompression = BI_RGB;
+  return header;
+}
+
+void copy_palette(HPALETTE palette, int count, RGBQUAD *colours) {
+  PALETTEENTRY entries[256] = {};
+  GetPaletteEntries(palette, 0, static_cast<UINT>(count), entries);
+  for (int k = 0; k < count; ++k) {
+    colours[k] =
+        RGBQUAD{entries[k].peBlue, entries[k].peGreen, entries[k].peRed, entries[k].peFlags};
+  }
+}
+
+void fill_colour_table(int bpp, HDC screen, RGBQUAD *colours) {
+  if (bpp == 1) {
+    colours[0] = RGBQUAD{0, 0, 0, 0};
+    colours[1] = RGBQUAD{255, 255, 255, 0};
+  } else if (bpp == 4) {
+    // The stock palette belongs to the platform and is never deleted.
+    copy_palette(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 16, colours);
+  } else if (bpp == 8) {
+    Palette halftone(CreateHalftonePalette(screen));
+    if (halftone.handle != nullptr) {
+      copy_palette(halftone.handle, 256, colours);
+    }
+  }
+}
+
+// 2 to the power bpp, but never more entries than the table has room for.
+UINT table_entries(int bpp) {
+  return bpp < 0 ? 0u : bpp >= 8 ? 256u : 1u << bpp;
+}
+
+#if VEK_VECTOR_FILL
+bool have_ssse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+
+// Four 4-byte pixels at a time: one shuffle puts their red, green and blue
+// in the bitmap's order. Returns how many pixels are done.
+__attribute__((target("ssse3"))) int fill_row_ssse3(const unsigned char *src, int width,
+                                                    unsigned char *bgr) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  int x = 0;
+  // Each store writes 16 bytes for 12, the next one writes the last 4 again:
+  // stop while they are still pixels of the row.
+  for (; x + 6 <= width; x += 4, src += 16, bgr += 12) {
+    const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(bgr), _mm_shuffle_epi8(rgba, order));
+  }
+  return x;
+}
+#endif
+
+// Red, green and blue of each pixel as blue, green, red.
+void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr) {
+  int x = 0;
+#if VEK_VECTOR_FILL
+  if (size == 4 && have_ssse3()) {
+    x = fill_row_ssse3(src, width, bgr);
+    src += 4 * static_cast<std::ptrdiff_t>(x);
+    bgr += 3 * static_cast<std::ptrdiff_t>(x);
+  }
+#endif
+  for (; x < width; ++x, src += size, bgr += 3) {
+    bgr[0] = src[2];
+    bgr[1] = src[1];
+    bgr[2] = src[0];
+  }
+}
+
+void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
+  for (int x = 0; x < width; ++x, pixel += size) {
+    const COLORREF colour = GetPixel(context, x, y);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Red and green are the colour's two low bytes in memory order: one store.
+    const auto red_green = static_cast<std::uint16_t>(colour & 0xffff);
+    std::memcpy(pixel, &red_green, sizeof red_green);
+#else
+    pixel[0] = static_cast<unsigned char>(colour & 0xff);
+    pixel[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
+#endif
+    pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
+  }
+}
+
+}  // namespace
+
+int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function<void()> &written) {
+  if (pixels.pixel_size != 3 && pixels.pixel_size != 4) {
+    return kReduceBadPixelSize;
+  }
+  const int width = pixels.width;
+  const int height = pixels.height;
+  const int size = pixels.pixel_size;
+
+  ScreenContext screen(GetDC(nullptr));
+  if (screen.handle == nullptr) {
+    report("Error Getting DC: %d\n");
+    return kReduceNoScreen;
+  }
+  MemoryContext true_colour_dc(CreateCompatibleDC(screen.handle));
+  if (true_colour_dc.handle == nullptr) {
+    report("Error creating CompatibleDC: %d\n");
+    return kReduceNoMemoryContext;
+  }
+  MemoryContext palette_dc(CreateCompatibleDC(screen.handle));
+  if (palette_dc.handle == nullptr) {
+    report("Error creating CompatibleDC: %d\n");
+    return kReduceNoMemoryContext;
+  }
+
+  BITMAPINFO true_colour_info{};
+  true_colour_info.bmiHeader = top_down_header(width, height, 24);
+  void *true_colour_bits = nullptr;
+  Bitmap true_colour(CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
+                                      &true_colour_bits, nullptr, 0));
+  if (true_colour.handle == nullptr || true_colour_bits == nullptr) {
+    return kReduceNoTrueColourBitmap;
+  }
+
+  GdiFlush();
+  // Rows of 3 × width bytes rounded up to a multiple of 4, blue first.
+  const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
+  for (int y = 0; y < height; ++y) {
+    fill_row(pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
+             static_cast<unsigned char *>(true_colour_bits) + y * stride);
+  }
+
+  HeapBlock block(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
+  if (block.handle == nullptr) {
+    return kReduceNoHeaderBlock;
+  }
+  auto *palette_header = new (block.handle) PaletteHeader{};
+  palette_header->header = top_down_header(width, height, bpp);
+  fill_colour_table(bpp, screen.handle, palette_header->colours);
+
+  void *palette_bits = nullptr;
+  Bitmap palette_bitmap(CreateDIBSection(palette_dc.handle,
+                                         reinterpret_cast<const BITMAPINFO *>(palette_header),
+                                         DIB_RGB_COLORS, &palette_bits, nullptr, 0));
+  if (palette_bitmap.handle == nullptr) {
+    return kReduceNoPaletteBitmap;
+  }
+
+  const Selection palette_selection(palette_dc.handle, palette_bitmap.handle);
+  const Selection true_colour_selection(true_colour_dc.handle, true_colour.handle);
+  if (palette_selection.previous == nullptr || true_colour_selection.previous == nullptr) {
+    return kReduceCopyFailed;
+  }
+  SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
+  // A copy that did not happen must not be read back as black.
+  if (!BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
+              -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
+    return kReduceCopyFailed;
+  }
+  GdiFlush();
+
+  for (int y = 0; y < height; ++y) {
+    read_back_row(palette_dc.handle, y, width, size,
+                  pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch);
+  }
+  written();
+  block.reset();
+  return kReduceDone;
+}

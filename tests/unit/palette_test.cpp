@@ -1,0 +1,469 @@
+// The palette reduction's core and the graphics layer under it, on blocks
+// and tables that Tk never hands out: 3-byte pixels with padded rows, other
+// pixel sizes, every failing call, and the matching against the plain rule.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "photo/fault.h"
+#include "platform/colour_match.h"
+#include "platform/gdi.h"
+#include "platform/gdi_live.h"
+#include "tone/color_reduce_core.h"
+
+namespace {
+
+std::vector<TableColour> black_and_white() {
+  return {{0, 0, 0}, {255, 255, 255}};
+}
+
+std::vector<TableColour> default_colours() {
+  return {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+          {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+          {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+          {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+}
+
+std::vector<TableColour> halftone() {
+  std::vector<TableColour> table;
+  for (int r = 0; r < 6; ++r) {
+    for (int g = 0; g < 6; ++g) {
+      for (int b = 0; b < 6; ++b) {
+        table.push_back({51 * r, 51 * g, 51 * b});
+      }
+    }
+  }
+  for (int k = 1; k <= 40; ++k) {
+    const int level = (k * 510 + 41) / 82;
+    table.push_back({level, level, level});
+  }
+  return table;
+}
+
+std::vector<TableColour> random_table(int size, unsigned seed, int lo = 0, int span = 256) {
+  std::mt19937 random(seed);
+  std::vector<TableColour> table;
+  for (int k = 0; k < size; ++k) {
+    table.push_back({lo + static_cast<int>(random() % span), lo + static_cast<int>(random() % span),
+                     lo + static_cast<int>(random() % span)});
+  }
+  return table;
+}
+
+// Matches every colour with red r and green in 0..255 and blue in `blues`
+// and counts those that differ from the plain rule.
+int mismatches(const std::vector<TableColour> &table, const std::vector<int> &blues) {
+  const ColourMatch match = make_colour_match(table);
+  std::vector<unsigned char> bgr;
+  std::vector<unsigned char> indices(256 * blues.size());
+  int wrong = 0;
+  for (int r = 0; r < 256; ++r) {
+    bgr.clear();
+    for (int g = 0; g < 256; ++g) {
+      for (int b : blues) {
+        bgr.insert(bgr.end(), {static_cast<unsigned char>(b), static_cast<unsigned char>(g),
+                               static_cast<unsigned char>(r)});
+      }
+    }
+    match_row(match, bgr.data(), static_cast<int>(indices.size()), indices.data());
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      const unsigned char *p = &bgr[3 * k];
+      wrong += indices[k] != nearest_index_plain(table, p[2], p[1], p[0]);
+    }
+  }
+  return wrong;
+}
+
+std::vector<int> every_blue() {
+  std::vector<int> blues(256);
+  for (int b = 0; b < 256; ++b) {
+    blues[static_cast<std::size_t>(b)] = b;
+  }
+  return blues;
+}
+
+// Both sides of every cell edge and of the middle.
+const std::vector<int> edge_blues = {0,  1,   3,   4,   5,   62,  63,  64,
+                                     65, 127, 128, 129, 191, 192, 254, 255};
+
+struct TableCase {
+  const char *name;
+  std::vector<TableColour> table;
+  bool every_colour;
+};
+
+TEST(ColourMatch, AgreesWithThePlainRule) {
+  const std::vector<TableCase> cases = {
+      {"black and white", black_and_white(), true},
+      {"one entry", {{90, 30, 200}}, true},
+      {"one colour twice", {{90, 30, 200}, {90, 30, 200}}, true},
+      {"two colours, the far one first", {{250, 250, 250}, {1, 2, 3}}, true},
+      {"ties between neighbours", {{10, 10, 10}, {12, 10, 10}, {11, 11, 10}, {10, 10, 10}}, true},
+      {"default colours", default_colours(), true},
+      {"five random", random_table(5, 1), true},
+      {"halftone", halftone(), false},
+      {"256 random", random_table(256, 2), false},
+      {"256 crowded in one corner", random_table(256, 3, 100, 8), false},
+      {"64 crowded, repeats", random_table(64, 4, 0, 3), false},
+  };
+  for (const TableCase &c : cases) {
+    EXPECT_EQ(mismatches(c.table, c.every_colour ? every_blue() : edge_blues), 0) << c.name;
+  }
+}
+
+TEST(ColourMatch, CacheTellsTablesApart) {
+  const ColourMatch &first = cached_colour_match(default_colours());
+  EXPECT_EQ(&first, &cached_colour_match(default_colours()));
+  std::vector<TableColour> changed = default_colours();
+  changed[0] = {250, 250, 250};
+  const unsigned char black[3] = {0, 0, 0};
+  unsigned char index = 99;
+  match_row(cached_colour_match(changed), black, 1, &index);
+  EXPECT_EQ(index, 1) << "once black is gone, maroon, green and navy tie";
+  match_row(cached_colour_match(default_colours()), black, 1, &index);
+  EXPECT_EQ(index, 0);
+  // More tables than are kept, asked for in turn, each with its own answers.
+  for (int round = 0; round < 3; ++round) {
+    for (unsigned seed = 20; seed < 25; ++seed) {
+      const std::vector<TableColour> table = random_table(9, seed);
+      const unsigned char colour[3] = {40, 90, 200};
+      match_row(cached_colour_match(table), colour, 1, &index);
+      EXPECT_EQ(index, nearest_index_plain(table, 200, 90, 40)) << seed;
+    }
+  }
+}
+
+// A block of random pixels, with `pad` bytes after each row.
+struct Block {
+  std::vector<unsigned char> bytes;
+  ReducePixels pixels;
+};
+
+Block random_block(int width, int height, int size, int pad, unsigned seed) {
+  Block block;
+  const int pitch = width * size + pad;
+  block.bytes.resize(static_cast<std::size_t>(pitch) * height);
+  std::mt19937 random(seed);
+  for (unsigned char &byte : block.bytes) {
+    byte = static_cast<unsigned char>(random());
+  }
+  block.pixels = ReducePixels{block.bytes.data(), width, height, pitch, size};
+  return block;
+}
+
+// What the reduction must give: each pixel's red, green and blue replaced
+// by the nearest entry, every other byte as it was.
+std::vector<unsigned char> expected(const Block &block, const std::vector<TableColour> &table) {
+  std::vector<unsigned char> bytes = block.bytes;
+  const ReducePixels &p = block.pixels;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      unsigned char *pixel = &bytes[static_cast<std::size_t>(y * p.pitch + x * p.pixel_size)];
+      const TableColour &c =
+          table[static_cast<std::size_t>(nearest_index_plain(table, pixel[0], pixel[1], pixel[2]))];
+      pixel[0] = static_cast<unsigned char>(c.red);
+      pixel[1] = static_cast<unsigned char>(c.green);
+      pixel[2] = static_cast<unsigned char>(c.blue);
+    }
+  }
+  return bytes;
+}
+
+bool nothing_held() {
+  const GdiLive live = gdi_live();
+  return live.contexts == 0 && live.bitmaps == 0 && live.palettes == 0 && live.blocks == 0;
+}
+
+TEST(ColorReduce, ReducesEveryLayout) {
+  struct Layout {
+    int width, height, size, pad;
+  };
+  const Layout layouts[] = {{5, 3, 3, 0}, {6, 4, 3, 5}, {7, 2, 3, 1}, {1, 1, 3, 0},
+                            {5, 3, 4, 0}, {6, 5, 4, 8}, {7, 7, 4, 0}, {33, 2, 4, 3}};
+  const std::pair<int, std::vector<TableColour>> tables[] = {
+      {1, black_and_white()}, {4, default_colours()}, {8, halftone()}};
+  unsigned seed = 0;
+  for (const Layout &layout : layouts) {
+    for (const auto &table : tables) {
+      Block block = random_block(layout.width, layout.height, layout.size, layout.pad, ++seed);
+      const std::vector<unsigned char> want = expected(block, table.second);
+      int written = 0;
+      EXPECT_EQ(color_reduce_pixels(block.pixels, table.first, [&] { ++written; }), kReduceDone);
+      EXPECT_EQ(block.bytes, want) << layout.width << "x" << layout.height << " size "
+                                   << layout.size << " bpp " << table.first;
+      EXPECT_EQ(written, 1);
+      EXPECT_TRUE(nothing_held());
+    }
+  }
+}
+
+TEST(ColorReduce, TrueColourDepthKeepsEveryColour) {
+  Block block = random_block(9, 4, 4, 2, 77);
+  const std::vector<unsigned char> before = block.bytes;
+  EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}), kReduceDone);
+  EXPECT_EQ(block.bytes, before);
+}
+
+struct FailureCase {
+  const char *point;
+  int calls;
+  int bpp;
+  int status;
+  std::string message;
+};
+
+TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
+  const FailureCase cases[] = {
+      {"GetDC", 1, 8, kReduceNoScreen, "Error Getting DC: 31\n"},
+      {"CreateCompatibleDC", 1, 8, kReduceNoMemoryContext, "Error creating CompatibleDC: 31\n"},
+      {"CreateCompatibleDC", 2, 1, kReduceNoMemoryContext, "Error creating CompatibleDC: 31\n"},
+      {"CreateDIBSection", 1, 4, kReduceNoTrueColourBitmap, ""},
+      {"CreateDIBSection", 2, 8, kReduceNoPaletteBitmap, ""},
+      {"HeapAlloc", 1, 8, kReduceNoHeaderBlock, ""},
+      {"SelectObject", 1, 1, kReduceCopyFailed, ""},
+      {"SelectObject", 2, 4, kReduceCopyFailed, ""},
+      {"BitBlt", 1, 8, kReduceCopyFailed, ""},
+      {"", 0, 2, kReduceNoPaletteBitmap, ""},
+      {"", 0, 16, kReduceNoPaletteBitmap, ""},
+      {"", 0, -1, kReduceNoPaletteBitmap, ""},
+  };
+  for (const FailureCase &c : cases) {
+    Block block = random_block(6, 3, 4, 0, 5);
+    const std::vector<unsigned char> before = block.bytes;
+    if (c.calls > 0) {
+      fault_arm(c.point, c.calls, 31);
+    }
+    int written = 0;
+    testing::internal::CaptureStdout();
+    const int status = color_reduce_pixels(block.pixels, c.bpp, [&] { ++written; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.point;
+    EXPECT_EQ(status, c.status) << c.point << " " << c.calls;
+    EXPECT_EQ(block.bytes, before) << c.point;
+    EXPECT_EQ(written, 0) << c.point;
+    EXPECT_TRUE(nothing_held()) << c.point;
+  }
+}
+
+TEST(ColorReduce, RefusesOtherPixelSizesBeforeAnyCall) {
+  for (int size : {0, 1, 2, 5, 8}) {
+    Block block = random_block(4, 2, size > 0 ? size : 1, 0, 3);
+    block.pixels.pixel_size = size;
+    const std::vector<unsigned char> before = block.bytes;
+    // Armed to fail at once: an unchecked call would print the message.
+    fault_arm("GetDC", 1, 5);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}), kReduceBadPixelSize);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(block.bytes, before);
+    fault_arm("GetDC", 0);
+  }
+}
+
+// The layer itself.
+
+BITMAPINFOHEADER header(int width, int height, int depth) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(depth);
+  h.biCompression = BI_RGB;
+  return h;
+}
+
+struct IndexedInfo {
+  BITMAPINFOHEADER header;
+  RGBQUAD colours[256];
+};
+
+TEST(GdiLayer, BitmapsCanGoOnlyOnceNoContextHoldsThem) {
+  HDC screen = GetDC(nullptr);
+  HDC first = CreateCompatibleDC(screen);
+  HDC second = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = header(3, -2, 24);
+  void *bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(first, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  HGDIOBJ previous = SelectObject(first, bitmap);
+  ASSERT_NE(previous, nullptr);
+  EXPECT_EQ(SelectObject(second, bitmap), nullptr) << "held by another context";
+  EXPECT_EQ(DeleteObject(bitmap), 0);
+  EXPECT_EQ(gdi_live().bitmaps, 1);
+  EXPECT_EQ(SelectObject(first, previous), bitmap);
+  EXPECT_NE(DeleteObject(bitmap), 0);
+  EXPECT_EQ(DeleteObject(bitmap), 0) << "already gone";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DeleteDC(screen), 0) << "the screen is released, not deleted";
+  EXPECT_NE(DeleteDC(first), 0);
+  EXPECT_NE(DeleteDC(second), 0);
+  EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+  EXPECT_TRUE(nothing_held());
+}
+
+TEST(GdiLayer, RefusesBitmapsItCannotMake) {
+  struct Refused {
+    int width, height, depth;
+  };
+  for (const Refused &r : {Refused{4, 4, 2}, Refused{4, 4, 16}, Refused{4, 4, 32}, Refused{4, 4, 0},
+                           Refused{0, 4, 8}, Refused{4, 0, 8}}) {
+    IndexedInfo info{};
+    info.header = header(r.width, r.height, r.depth);
+    void *bits = &info;
+    SetLastError(0);
+    EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS,
+                               &bits, nullptr, 0),
+              nullptr)
+        << r.width << "x" << r.height << " at " << r.depth;
+    EXPECT_EQ(bits, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_TRUE(nothing_held());
+}
+
+// An indexed bitmap of the given depth and colours in a memory context.
+struct Surface {
+  HDC context;
+  HBITMAP bitmap;
+  HGDIOBJ previous;
+  unsigned char *bits;
+};
+
+Surface surface(int width, int height, int depth, const std::vector<TableColour> &table) {
+  IndexedInfo info{};
+  info.header = header(width, height, depth);
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    info.colours[k] = RGBQUAD{static_cast<BYTE>(table[k].blue), static_cast<BYTE>(table[k].green),
+                              static_cast<BYTE>(table[k].red), 0};
+  }
+  Surface s{};
+  s.context = CreateCompatibleDC(nullptr);
+  void *bits = nullptr;
+  s.bitmap = CreateDIBSection(s.context, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS,
+                              &bits, nullptr, 0);
+  s.bits = static_cast<unsigned char *>(bits);
+  s.previous = SelectObject(s.context, s.bitmap);
+  return s;
+}
+
+void release(const Surface &s) {
+  SelectObject(s.context, s.previous);
+  DeleteObject(s.bitmap);
+  DeleteDC(s.context);
+}
+
+COLORREF rgb(int r, int g, int b) {
+  return static_cast<COLORREF>(r | g << 8 | b << 16);
+}
+
+TEST(GdiLayer, BottomUpRowsAndPixelsOutside) {
+  // Positive height: the first row in memory is the bottom one.
+  Surface s = surface(2, 3, 24, {});
+  const int stride = 8;
+  s.bits[0] = 10;                   // bottom row, pixel 0, blue
+  s.bits[2 * stride + 3 + 2] = 20;  // top row, pixel 1, red
+  EXPECT_EQ(GetPixel(s.context, 0, 2), rgb(0, 0, 10));
+  EXPECT_EQ(GetPixel(s.context, 1, 0), rgb(20, 0, 0));
+  for (const auto &at : {std::pair<int, int>{2, 0}, {0, 3}, {-1, 0}, {0, -1}}) {
+    EXPECT_EQ(GetPixel(s.context, at.first, at.second), CLR_INVALID);
+  }
+  HDC screen = GetDC(nullptr);
+  EXPECT_EQ(GetPixel(screen, 0, 0), CLR_INVALID);
+  EXPECT_EQ(GetPixel(nullptr, 0, 0), CLR_INVALID);
+  ReleaseDC(nullptr, screen);
+  release(s);
+  EXPECT_TRUE(nothing_held());
+}
+
+// A copy into an indexed bitmap at a column that does not start a byte
+// changes exactly the pixels of the rectangle, clipped to both bitmaps.
+TEST(GdiLayer, CopiesAreClippedAndLeaveNeighboursAlone) {
+  const std::vector<TableColour> table = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}};
+  for (int depth : {1, 4, 8}) {
+    const std::vector<TableColour> colours(table.begin(), table.begin() + (depth == 1 ? 2 : 4));
+    Surface to = surface(13, -3, depth, colours);
+    Surface from = surface(6, -2, 24, {});
+    // Source: white everywhere, red in row 1 (where the table has red).
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        unsigned char *p = from.bits + y * 20 + 3 * x;
+        p[0] = y == 1 && depth > 1 ? 0 : 255;
+        p[1] = y == 1 && depth > 1 ? 0 : 255;
+        p[2] = 255;
+      }
+    }
+    // From source column 1 on, to destination column 3 and row 1; the
+    // source ends first.
+    EXPECT_NE(BitBlt(to.context, 3, 1, 9, 5, from.context, 1, 0, SRCCOPY), 0);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const bool inside = y >= 1 && x >= 3 && x < 8;
+        const COLORREF want = !inside               ? rgb(0, 0, 0)
+                              : y == 2 && depth > 1 ? rgb(255, 0, 0)
+                                                    : rgb(255, 255, 255);
+        EXPECT_EQ(GetPixel(to.context, x, y), want) << depth << ": " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(BitBlt(to.context, 0, 0, 1, 1, from.context, 0, 0, SRCCOPY + 1), 0);
+    release(to);
+    release(from);
+  }
+  EXPECT_TRUE(nothing_held());
+}
+
+TEST(GdiLayer, ColourTablesAndPalettes) {
+  Surface indexed = surface(2, 1, 4, default_colours());
+  const RGBQUAD fresh[5] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {1, 1, 1, 0}, {2, 2, 2, 0}};
+  EXPECT_EQ(SetDIBColorTable(indexed.context, 14, 5, fresh), 2u);
+  indexed.bits[0] = 0xEF;
+  EXPECT_EQ(GetPixel(indexed.context, 0, 0), rgb(3, 2, 1));
+  EXPECT_EQ(GetPixel(indexed.context, 1, 0), rgb(6, 5, 4));
+  Surface direct = surface(2, 1, 24, {});
+  EXPECT_EQ(SetDIBColorTable(direct.context, 0, 2, fresh), 0u);
+  release(indexed);
+  release(direct);
+
+  auto *stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+  EXPECT_EQ(GetPaletteEntries(stock, 0, 0, nullptr), 16u);
+  PALETTEENTRY entries[256] = {};
+  EXPECT_EQ(GetPaletteEntries(stock, 12, 16, entries), 4u);
+  EXPECT_EQ(entries[0].peBlue, 255);
+  EXPECT_EQ(entries[3].peRed + entries[3].peGreen + entries[3].peBlue, 3 * 255);
+  EXPECT_NE(DeleteObject(stock), 0) << "deleting the stock palette does nothing";
+  EXPECT_EQ(GetPaletteEntries(stock, 0, 16, entries), 16u);
+  EXPECT_EQ(GetStockObject(DEFAULT_PALETTE + 1), nullptr);
+
+  HDC screen = GetDC(nullptr);
+  HPALETTE palette = CreateHalftonePalette(screen);
+  ASSERT_EQ(GetPaletteEntries(palette, 0, 300, entries), 256u);
+  const std::vector<TableColour> want = halftone();
+  for (std::size_t k = 0; k < 256; ++k) {
+    EXPECT_EQ(entries[k].peRed, want[k].red) << k;
+    EXPECT_EQ(entries[k].peGreen, want[k].green) << k;
+    EXPECT_EQ(entries[k].peBlue, want[k].blue) << k;
+    EXPECT_EQ(entries[k].peFlags, 0) << k;
+  }
+  EXPECT_EQ(gdi_live().palettes, 1);
+  EXPECT_NE(DeleteObject(palette), 0);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(nothing_held());
+}
+
+TEST(GdiLayer, HeapBlocksAreZeroedAndFreedOnce) {
+  auto *block = static_cast<unsigned char *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 1064));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(block, block + 1064), std::vector<unsigned char>(1064, 0));
+  EXPECT_EQ(gdi_live().blocks, 1);
+  EXPECT_NE(HeapFree(GetProcessHeap(), 0, block), 0);
+  EXPECT_EQ(HeapFree(GetProcessHeap(), 0, block), 0);
+  fault_arm("HeapAlloc", 1, 8);
+  EXPECT_EQ(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 16), nullptr);
+  EXPECT_EQ(GetLastError(), 8u);
+  EXPECT_TRUE(nothing_held());
+}
+
+}  // namespace
