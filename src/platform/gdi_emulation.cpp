@@ -375,9 +375,6 @@ HBITMAP CreateDIBSection(HDC context, const BITMAPINFO *info, UINT usage, void *
 }
 
 HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
-  if (fails("SelectObject")) {
-    return nullptr;
-  }
   if (!is_owned(context, Owned::memory)) {
     return refuse<HGDIOBJ>(ERROR_INVALID_HANDLE, nullptr);
   }
@@ -386,6 +383,10 @@ HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
     return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
   }
   auto *bitmap = static_cast<GdiBitmap *>(object);
+  // Putting a context's own stock surface back cannot fail.
+  if (!bitmap->stock && fails("SelectObject")) {
+    return nullptr;
+  }
   if (!bitmap->stock && bitmap->selected_into != nullptr && bitmap->selected_into != context) {
     return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
   }
