@@ -60,10 +60,14 @@ proc floor4_same {} { vekbench::floor work 4 $::W $::H 0 }
 proc floor1 {} { vekbench::floor work 1 $::W $::H 0 }
 proc floor_own {} { vekbench::floor_own work }
 
-# Tk's alternatives for the same result.
+# Tk's alternatives for the same result: a fresh photo each time, so that
+# Tk allocates its storage as our operations do.
 image create photo tkcopy
-proc tk_subsample {n} { tkcopy blank; tkcopy copy work -subsample $n; work copy tkcopy -compositingrule set }
-proc tk_zoom {n} { tkcopy blank; tkcopy copy work -zoom $n }
+proc tk_copy {args} {
+    image delete tkcopy
+    image create photo tkcopy
+    tkcopy copy work {*}$args
+}
 
 foreach file [lsort [glob -nocomplain -directory [file join [file dirname [info script]] cases] *.tcl]] {
     source $file

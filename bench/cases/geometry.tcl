@@ -2,9 +2,9 @@
 set halfW [expr {($W * 50 + 50) / 100}]
 set halfH [expr {($H * 50 + 50) / 100}]
 bench_case "nearest -scale 50" {::VEK::imgtransform work -scale 50} \
-    {floor4 $halfW $halfH} {tkcopy blank; tkcopy copy work -subsample 2}
+    {floor4 $halfW $halfH} {tk_copy -subsample 2}
 bench_case "nearest -scale 200" {::VEK::imgtransform work -scale 200} \
-    {floor4 [expr {$W * 2}] [expr {$H * 2}]} {tkcopy blank; tkcopy copy work -zoom 2}
+    {floor4 [expr {$W * 2}] [expr {$H * 2}]} {tk_copy -zoom 2}
 bench_case "nearest -width 3000 -height 4000" {::VEK::imgtransform work -width 3000 -height 4000} \
     {floor4 3000 4000}
 bench_case "nearest same size" {::VEK::imgtransform work -width $W -height $H} \
