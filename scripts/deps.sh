@@ -1,17 +1,27 @@
 # Sourced by the scripts: makes sure the Debian packages they need are there.
 # As root it installs what is missing; otherwise it prints the command.
-vek_need_packages() {
-  missing=""
+
+# The packages of the arguments that are not installed, on one line.
+vek_missing_packages() {
   for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing="$missing $package"
+      printf ' %s' "$package"
     fi
   done
+}
+
+# Installs the missing ones as root; status 1 when that fails or is not root.
+vek_install_packages() {
+  [ "$(id -u)" -eq 0 ] || return 1
+  echo "installing:$*" >&2
+  apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >&2
+}
+
+vek_need_packages() {
+  missing=$(vek_missing_packages "$@")
   [ -z "$missing" ] && return 0
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "installing:$missing" >&2
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
-  else
+  if ! vek_install_packages $missing; then
     echo "missing Debian packages; install them with:" >&2
     echo "  sudo apt-get install -y$missing" >&2
     exit 1
@@ -30,19 +40,9 @@ VEK_WINE_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
 # VEK_NO_WINE=1 leaves them out altogether.
 vek_want_packages() {
   [ "${VEK_NO_WINE:-0}" = 1 ] && return 0
-  missing=""
-  for package in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-      missing="$missing $package"
-    fi
-  done
+  missing=$(vek_missing_packages "$@")
   [ -z "$missing" ] && return 0
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "installing:$missing" >&2
-    if apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2; then
-      return 0
-    fi
-  fi
+  vek_install_packages $missing && return 0
   echo "note: without$missing the Wine comparison is skipped (sudo apt-get install -y --no-install-recommends$missing)" >&2
   return 0
 }
