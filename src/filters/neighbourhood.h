@@ -80,6 +80,10 @@ std::optional<int> neighbourhood_scratch_bytes(int width);
 void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
                   SumPath path, std::uint8_t *scratch);
 
+// The kernels of filters 1 and 2 for their parameter (defaults applied).
+Neighbourhood sharpen_kernel(double strength);
+Neighbourhood smooth_kernel(double scale);
+
 // The photo round trip of one filter: read the block, take the buffers,
 // filter, put the block. 0, or 1 when a buffer cannot be had or Tk refuses.
 int filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter);

@@ -3,10 +3,14 @@
 #include "filters/filters.h"
 #include "filters/neighbourhood.h"
 
-int img_filter_sharpen(Tk_PhotoHandle photo, double strength) {
+Neighbourhood sharpen_kernel(double strength) {
   const float n = to_single(-strength);
   const float c = to_single(8.0 * static_cast<double>(to_single(strength)) + 1.0);
   Neighbourhood filter;
   filter.weights = {n, n, n, n, c, n, n, n, n};
-  return filter_photo(photo, filter);
+  return filter;
+}
+
+int img_filter_sharpen(Tk_PhotoHandle photo, double strength) {
+  return filter_photo(photo, sharpen_kernel(strength));
 }

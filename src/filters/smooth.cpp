@@ -3,7 +3,7 @@
 #include "filters/filters.h"
 #include "filters/neighbourhood.h"
 
-int img_filter_smooth(Tk_PhotoHandle photo, double scale) {
+Neighbourhood smooth_kernel(double scale) {
   const float a = to_single(scale);
   const float a2 = to_single(2.0 * static_cast<double>(a));
   const float a4 = to_single(4.0 * static_cast<double>(a));
@@ -16,5 +16,9 @@ int img_filter_smooth(Tk_PhotoHandle photo, double scale) {
   }
   filter.divide = true;
   filter.divisor = divisor;
-  return filter_photo(photo, filter);
+  return filter;
+}
+
+int img_filter_smooth(Tk_PhotoHandle photo, double scale) {
+  return filter_photo(photo, smooth_kernel(scale));
 }

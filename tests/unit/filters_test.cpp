@@ -62,27 +62,6 @@ TEST(DivisorStep, ZeroAddsAndOtherwiseDivides) {
   EXPECT_EQ(divisor_step(1.0f, 3.0f), static_cast<float>(1.0 / 3.0));
 }
 
-Neighbourhood sharpen(double x) {
-  const float n = to_single(-x);
-  const float c = to_single(8.0 * static_cast<double>(to_single(x)) + 1.0);
-  Neighbourhood f;
-  f.weights = {n, n, n, n, c, n, n, n, n};
-  return f;
-}
-
-Neighbourhood smooth(double x) {
-  const float a = to_single(x);
-  const float a2 = to_single(2.0 * static_cast<double>(a));
-  const float a4 = to_single(4.0 * static_cast<double>(a));
-  Neighbourhood f;
-  f.weights = {a, a2, a, a2, a4, a2, a, a2, a};
-  float d = 0.0f;
-  for (const float w : f.weights) d = to_single(static_cast<double>(d) + w);
-  f.divide = true;
-  f.divisor = d;
-  return f;
-}
-
 Neighbourhood edges(std::array<float, 9> weights, double threshold) {
   Neighbourhood f;
   f.weights = weights;
@@ -99,12 +78,12 @@ TEST(IntegerPath, AppliesExactlyWhereEverySumIsExact) {
     Neighbourhood filter;
     bool applies;
   } cases[] = {
-      {sharpen(0.5), true},     {sharpen(1.0), true},         {sharpen(0.25), true},
-      {sharpen(3.5), true},     {sharpen(-2.0), true},        {sharpen(3.7), false},
-      {sharpen(1e-7), false},   {sharpen(1e300), false},      {smooth(1.0), true},
-      {smooth(3.5), true},      {smooth(-2.0), true},         {smooth(1e-50), true},
-      {smooth(0x1p-140), true}, {smooth(1e-40), false},       {smooth(3.7), false},
-      {smooth(1e300), false},   {edges(filter6, 30.0), true}, {edges(filter6, 29.5), true},
+      {sharpen_kernel(0.5), true},     {sharpen_kernel(1.0), true},    {sharpen_kernel(0.25), true},
+      {sharpen_kernel(3.5), true},     {sharpen_kernel(-2.0), true},   {sharpen_kernel(3.7), false},
+      {sharpen_kernel(1e-7), false},   {sharpen_kernel(1e300), false}, {smooth_kernel(1.0), true},
+      {smooth_kernel(3.5), true},      {smooth_kernel(-2.0), true},    {smooth_kernel(1e-50), true},
+      {smooth_kernel(0x1p-140), true}, {smooth_kernel(1e-40), false},  {smooth_kernel(3.7), false},
+      {smooth_kernel(1e300), false},   {edges(filter6, 30.0), true},   {edges(filter6, 29.5), true},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(integer_path_applies(c.filter), c.applies) << c.filter.weights[0];
@@ -185,8 +164,8 @@ std::vector<Neighbourhood> all_filters() {
   std::vector<Neighbourhood> filters;
   for (const double x : {0.5, 1.0, 3.5, -2.0, 0.25, 3.7, 0.1, -0.3, 1e-7, 1e-50, 1e-40, 12345.678,
                          1e30, 1e38, -1e38, 1e300, -1e300}) {
-    filters.push_back(sharpen(x));
-    filters.push_back(smooth(x));
+    filters.push_back(sharpen_kernel(x));
+    filters.push_back(smooth_kernel(x));
   }
   const std::array<std::array<float, 9>, 4> kernels = {{
       {-1, -1, -1, 0, 0, 0, 1, 1, 1},
@@ -251,8 +230,8 @@ TEST(Walk, BothPathsMatchTheRule) {
 TEST(Walk, IntegerPathOnFieldsWithSpots) {
   TestBlock b = random_block(3 * 256, 3, 4, {0, 1, 2, 3}, 0, 1);
   const Neighbourhood filters[] = {
-      sharpen(0.5), smooth(1.0),          sharpen(3.5),
-      smooth(-2.0), edges(filter6, 30.0), edges({-1, -1, -1, 0, 0, 0, 1, 1, 1}, 29.5)};
+      sharpen_kernel(0.5), smooth_kernel(1.0),   sharpen_kernel(3.5),
+      smooth_kernel(-2.0), edges(filter6, 30.0), edges({-1, -1, -1, 0, 0, 0, 1, 1, 1}, 29.5)};
   for (const Neighbourhood &f : filters) {
     ASSERT_TRUE(integer_path_applies(f));
     for (int field = 0; field < 256; field += 5) {
@@ -279,7 +258,7 @@ TEST(Walk, RandomKernelsOfEveryMagnitude) {
   std::uniform_int_distribution<int> exponent(-40, 40);
   for (int n = 0; n < 600; ++n) {
     const double x = std::ldexp(unit(rng), n % 3 == 0 ? exponent(rng) : exponent(rng) / 8);
-    Neighbourhood f = n % 2 == 0 ? sharpen(x) : smooth(x);
+    Neighbourhood f = n % 2 == 0 ? sharpen_kernel(x) : smooth_kernel(x);
     if (n % 5 == 4) {
       // Nine weights of their own.
       for (auto &w : f.weights) w = to_single(std::ldexp(unit(rng), exponent(rng) / 10));
@@ -291,9 +270,9 @@ TEST(Walk, RandomKernelsOfEveryMagnitude) {
 
 TEST(Walk, EmptyBlocksWriteNothing) {
   TestBlock b = random_block(0, 3, 4, {0, 1, 2, 3}, 0, 1);
-  EXPECT_TRUE(run(b.block, sharpen(0.5), SumPath::fastest).empty());
+  EXPECT_TRUE(run(b.block, sharpen_kernel(0.5), SumPath::fastest).empty());
   TestBlock c = random_block(3, 0, 4, {0, 1, 2, 3}, 0, 1);
-  EXPECT_TRUE(run(c.block, smooth(3.7), SumPath::general).empty());
+  EXPECT_TRUE(run(c.block, smooth_kernel(3.7), SumPath::general).empty());
 }
 
 }  // namespace
