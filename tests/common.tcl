@@ -37,8 +37,12 @@ proc outcome {script} {
 }
 
 # Ends the file: exits non-zero when any test failed, so that CTest sees it.
+# tcltest's cleanupTests calls a bare [exit] (status 0) by itself whenever Tk
+# is loaded and the shell is not interactive; marking the run interactive
+# once every test has run keeps it from doing so, and our own exit reports.
 proc finish {} {
     set failed $::tcltest::numTests(Failed)
+    testConstraint interactive 1
     cleanupTests
     exit [expr {$failed > 0}]
 }
