@@ -31,6 +31,11 @@ vek_need_packages() {
 # The packages to build the library and run it under a virtual display.
 VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"
 
+# What scripts/tcl9.sh needs to fetch Debian's Tcl/Tk 9.0 sources and build
+# them: Tcl's own C build, Tk's X11, Xft and screensaver headers, zlib.
+VEK_TCL9_PACKAGES="apt debian-archive-keyring gcc make pkg-config zlib1g-dev libx11-dev
+  libxext-dev libxft-dev libfontconfig-dev libxss-dev"
+
 # Optional: the cross compiler and Wine for the comparison of the palette
 # reduction with a real graphics device interface (tests/wine). Without
 # them that test is reported as skipped.

@@ -1,5 +1,19 @@
 # Sourced by every test file: tcltest, Tk, the library and the fixtures.
 # Set ::vek_fault_build to 1 before sourcing to load the fault-injection build.
+
+# The sanitizer runtime is preloaded into this tclsh alone (with-display.sh),
+# never into what it starts: Tk 9 runs ps at start-up, and ps hangs under it.
+# A child tclsh that loads the library gets it back from child_tclsh.
+if {[info exists env(VEK_PRELOAD)]} {
+    unset -nocomplain env(LD_PRELOAD)
+}
+proc child_tclsh {} {
+    if {[info exists ::env(VEK_PRELOAD)]} {
+        return [list env LD_PRELOAD=$::env(VEK_PRELOAD) [info nameofexecutable]]
+    }
+    return [list [info nameofexecutable]]
+}
+
 package require tcltest 2
 namespace import ::tcltest::*
 package require Tk
@@ -12,6 +26,41 @@ if {[info exists ::vek_fault_build] && $::vek_fault_build} {
 }
 load $::vek_lib
 load $env(VEKTEST_LIB)
+
+# Expectations that come from Tcl's own rules follow the running Tcl. Tcl 9
+# reads 010 as decimal 10 (Tcl 8 as octal 8), and of a word of several list
+# elements says "expected integer but got a list" where Tcl 8 quotes it.
+set ::tcl9 [package vsatisfies [info tclversion] 9-]
+proc by_tcl {tcl8 tcl9} {
+    return [expr {$::tcl9 ? $tcl9 : $tcl8}]
+}
+# Tcl's message for WORD, a list of several elements, read as a KIND
+# ("integer", "floating-point number", "boolean value").
+proc list_word_message {kind word} {
+    return [by_tcl "expected $kind but got \"$word\"" "expected $kind but got a list"]
+}
+
+# What a build folder holds, as a dict: dir, tclsh (the one it was built
+# for), tcl_version, library (the shipped one) and vektest.
+proc build_info {dir} {
+    set channel [open [file join $dir CMakeCache.txt]]
+    regexp -line {^TCL_TCLSH:FILEPATH=(.*)$} [read $channel] -> tclsh
+    close $channel
+    set version [exec $tclsh << {puts [info tclversion]}]
+    return [dict create dir $dir tclsh $tclsh tcl_version $version \
+        library [lindex [glob -directory $dir lib*VEKPhoto[info sharedlibextension]] 0] \
+        vektest [file join $dir tests libvektest[info sharedlibextension]]]
+}
+
+# The build for the other major version of Tcl that VEK_OTHER_BUILD names
+# (see build_info), or an empty dict when there is none or it is not built.
+proc other_build {} {
+    if {![info exists ::env(VEK_OTHER_BUILD)] || $::env(VEK_OTHER_BUILD) eq ""
+            || [catch {build_info $::env(VEK_OTHER_BUILD)} other]} {
+        return {}
+    }
+    return $other
+}
 
 # A fresh photo named NAME holding ROWS (see vektest::set).
 proc photo {name rows} {

@@ -139,7 +139,7 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Vekbench_Init(Tcl_Interp *interp) {
-  if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr) {
+  if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr || Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
     return TCL_ERROR;
   }
   static int photographic = 1;

@@ -34,10 +34,11 @@ constexpr CommandRow command_table[] = {
 
 VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   // The stub libraries leave their own message in the result on failure.
-  if (Tcl_InitStubs(interp, "8.1", 0) == nullptr) {
+  // "8.1-" is 8.1 or later under Tcl 9's rules too, where "8.1" means 8.x.
+  if (Tcl_InitStubs(interp, "8.1-", 0) == nullptr) {
     return TCL_ERROR;
   }
-  if (Tk_InitStubs(interp, "8.1", 0) == nullptr) {
+  if (Tk_InitStubs(interp, "8.1-", 0) == nullptr) {
     return TCL_ERROR;
   }
   for (const CommandRow &row : command_table) {

@@ -17,12 +17,20 @@
 #include <dlfcn.h>
 #include <tk.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Tcl 9 counts list elements in Tcl_Size; 8.6 has no such type and uses int.
+#if TCL_MAJOR_VERSION >= 9
+using ListSize = Tcl_Size;
+#else
+using ListSize = int;
+#endif
 
 int fail(Tcl_Interp *interp, const std::string &message) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
@@ -73,15 +81,15 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (photo == nullptr) {
     return TCL_ERROR;
   }
-  int height = 0;
+  ListSize height = 0;
   Tcl_Obj **rows = nullptr;
   if (Tcl_ListObjGetElements(interp, objv[2], &height, &rows) != TCL_OK) {
     return TCL_ERROR;
   }
-  int width = -1;
+  ListSize width = -1;
   std::vector<unsigned char> bytes;
-  for (int y = 0; y < height; ++y) {
-    int row_width = 0;
+  for (ListSize y = 0; y < height; ++y) {
+    ListSize row_width = 0;
     Tcl_Obj **pixels = nullptr;
     if (Tcl_ListObjGetElements(interp, rows[y], &row_width, &pixels) != TCL_OK) {
       return TCL_ERROR;
@@ -90,8 +98,8 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
       return fail(interp, "rows differ in length");
     }
     width = row_width;
-    for (int x = 0; x < width; ++x) {
-      int count = 0;
+    for (ListSize x = 0; x < width; ++x) {
+      ListSize count = 0;
       Tcl_Obj **values = nullptr;
       if (Tcl_ListObjGetElements(interp, pixels[x], &count, &values) != TCL_OK) {
         return TCL_ERROR;
@@ -100,7 +108,7 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
       if (count != 1 && count != 3 && count != 4) {
         return fail(interp, "a pixel is {gray}, {r g b} or {r g b a}");
       }
-      for (int k = 0; k < count; ++k) {
+      for (ListSize k = 0; k < count; ++k) {
         if (Tcl_GetIntFromObj(interp, values[k], &channel[k]) != TCL_OK) {
           return TCL_ERROR;
         }
@@ -114,7 +122,11 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
       bytes.insert(bytes.end(), channel, channel + 4);
     }
   }
-  return put_rgba(interp, photo, bytes, width < 0 ? 0 : width, height);
+  if (width > INT_MAX || height > INT_MAX) {
+    return fail(interp, "too many pixels");
+  }
+  return put_rgba(interp, photo, bytes, width < 0 ? 0 : static_cast<int>(width),
+                  static_cast<int>(height));
 }
 
 int get_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -234,7 +246,7 @@ int parse_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *interp) {
-  if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr) {
+  if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr || Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "::vektest::set", set_cmd, nullptr, nullptr);
