@@ -30,6 +30,19 @@ proc size {name} {
     return [list [image width $name] [image height $name]]
 }
 
+# The gray level of one pixel {r g b a}: the mean laid over white by alpha,
+# in integers with truncation.
+proc gray_level {pixel} {
+    lassign $pixel r g b a
+    set m [expr {($r + $g + $b) / 3}]
+    return [expr {255 - ((255 - $m) * $a) / 255}]
+}
+
+# Rows of gray levels of rows of pixels.
+proc gray_levels {rows} {
+    lmap row $rows {lmap pixel $row {gray_level $pixel}}
+}
+
 # Runs the body and returns its code and result, for error tables.
 proc outcome {script} {
     set code [catch {uplevel 1 $script} result]
