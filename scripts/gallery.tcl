@@ -111,16 +111,22 @@ proc chart_pixel {x y} {
     return {0 64 255 128}
 }
 
-proc make_chart {} {
+# Rows of the chart's size, each pixel {r g b a} from [PIXEL x y].
+proc chart_rows {pixel} {
     global chart_width chart_height
     set rows {}
     for {set y 0} {$y < $chart_height} {incr y} {
         set row {}
         for {set x 0} {$x < $chart_width} {incr x} {
-            lappend row [chart_pixel $x $y]
+            lappend row [$pixel $x $y]
         }
         lappend rows $row
     }
+    return $rows
+}
+
+proc make_chart {} {
+    set rows [chart_rows chart_pixel]
     # Text in the white corner, large and small.
     foreach {text tx ty scale} {vekphoto 2 93 2 {abc 0123456789} 2 111 1} {
         set dy 0
@@ -139,19 +145,14 @@ proc make_chart {} {
 }
 
 # An alpha mask of the chart's size: opaque in an ellipse, fading to the edge.
+proc mask_pixel {x y} {
+    set d [expr {hypot(($x - 79.5) / 80.0, ($y - 59.5) / 60.0)}]
+    set a [expr {$d < 0.6 ? 255 : max(0, int(255 * (1.0 - $d) / 0.4))}]
+    return [list 255 255 255 $a]
+}
+
 proc make_mask {} {
-    global chart_width chart_height
-    set rows {}
-    for {set y 0} {$y < $chart_height} {incr y} {
-        set row {}
-        for {set x 0} {$x < $chart_width} {incr x} {
-            set d [expr {hypot(($x - 79.5) / 80.0, ($y - 59.5) / 60.0)}]
-            set a [expr {$d < 0.6 ? 255 : max(0, int(255 * (1.0 - $d) / 0.4))}]
-            lappend row [list 255 255 255 $a]
-        }
-        lappend rows $row
-    }
-    return [photo_from_rgba $rows]
+    return [photo_from_rgba [chart_rows mask_pixel]]
 }
 
 # --- The operations: name, kind, words.
