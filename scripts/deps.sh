@@ -36,6 +36,9 @@ VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"
 VEK_TCL9_PACKAGES="apt debian-archive-keyring gcc make pkg-config zlib1g-dev libx11-dev
   libxext-dev libxft-dev libfontconfig-dev libxss-dev"
 
+# What the test command checks the sources with.
+VEK_CHECK_PACKAGES="clang-format"
+
 # Optional: the cross compiler and Wine for the comparison of the palette
 # reduction with a real graphics device interface (tests/wine). Without
 # them that test is reported as skipped.
