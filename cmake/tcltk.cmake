@@ -52,21 +52,23 @@ endif()
 find_package(TCL REQUIRED)
 find_package(TclStub REQUIRED)
 
-# The "X.Y" in what a file's path or name says, or "" when it says none.
-function(vek_version_in text pattern out)
-  if("${text}" MATCHES "${pattern}")
-    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+# The version in a file's real name after STEM: "8.6" of wish8.6,
+# libtclstub8.6.a and tclsh86.exe; "" when the name has none.
+function(vek_name_version file stem out)
+  get_filename_component(file "${file}" REALPATH)
+  get_filename_component(name "${file}" NAME)
+  if(name MATCHES "${stem}([0-9])\\.?([0-9]+)")
+    set(${out} "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}" PARENT_SCOPE)
   else()
     set(${out} "" PARENT_SCOPE)
   endif()
 endfunction()
 
-# A stub library's version: from its real name (libtclstub8.6.a), else from
-# the tclConfig.sh or tkConfig.sh beside it that names it (9's libtclstub.a).
+# A stub library's version: from its name, else from the tclConfig.sh or
+# tkConfig.sh beside it that names it (Tcl 9's libtclstub.a).
 function(vek_stub_version library config key out)
+  vek_name_version("${library}" stub version)
   get_filename_component(library "${library}" REALPATH)
-  get_filename_component(name "${library}" NAME)
-  vek_version_in("${name}" "stub([0-9]+\\.[0-9]+)" version)
   get_filename_component(folder "${library}" DIRECTORY)
   if(version STREQUAL "" AND EXISTS "${folder}/${config}")
     vek_read_tcl_config("${folder}/${config}")
@@ -77,11 +79,12 @@ function(vek_stub_version library config key out)
   set(${out} "${version}" PARENT_SCOPE)
 endfunction()
 
-# Every part's version, each beside the headers': "what version file" rows.
+# The headers' version, then every other part's beside it as
+# "what|version|file" rows.
 file(STRINGS "${TCL_INCLUDE_PATH}/tcl.h" tcl_h REGEX "^#[ \t]*define TCL_VERSION[ \t]+\"")
 file(STRINGS "${TK_INCLUDE_PATH}/tk.h" tk_h REGEX "^#[ \t]*define TK_VERSION[ \t]+\"")
-vek_version_in("${tcl_h}" "\"([0-9]+\\.[0-9]+)\"" VEK_TCL_VERSION)
-vek_version_in("${tk_h}" "\"([0-9]+\\.[0-9]+)\"" VEK_TK_VERSION)
+string(REGEX MATCH "[0-9]+\\.[0-9]+" VEK_TCL_VERSION "${tcl_h}")
+string(REGEX MATCH "[0-9]+\\.[0-9]+" VEK_TK_VERSION "${tk_h}")
 if(VEK_TCL_VERSION STREQUAL "" OR NOT VEK_TCL_VERSION STREQUAL VEK_TK_VERSION)
   message(FATAL_ERROR "Tcl's headers (${TCL_INCLUDE_PATH}) are for Tcl ${VEK_TCL_VERSION}, "
     "Tk's (${TK_INCLUDE_PATH}) for Tk ${VEK_TK_VERSION}: set VEK_TCLTK_PREFIX")
@@ -92,31 +95,29 @@ vek_stub_version("${TK_STUB_LIBRARY}" tkConfig.sh TK tk_stub)
 set(checks "Tcl's stub library|${tcl_stub}|${TCL_STUB_LIBRARY}"
   "Tk's stub library|${tk_stub}|${TK_STUB_LIBRARY}")
 
-# tclsh says its own version and the Tk it would load, without a display.
-set(probe "${CMAKE_BINARY_DIR}/CMakeFiles/vek_tclsh_version.tcl")
-file(WRITE "${probe}" "puts [info tclversion]\ncatch {package require vek-no-such}\n"
-  "puts [lindex [lsort -command {package vcompare} [package versions Tk]] end]\n")
-execute_process(COMMAND "${TCL_TCLSH}" "${probe}" OUTPUT_VARIABLE tclsh_says
-  RESULT_VARIABLE tclsh_status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT tclsh_status EQUAL 0)
-  message(FATAL_ERROR "tclsh ${TCL_TCLSH} does not run: set TCL_TCLSH or VEK_TCLTK_PREFIX")
+if(CMAKE_CROSSCOMPILING)
+  # The other platform's tclsh does not run here: its name tells.
+  vek_name_version("${TCL_TCLSH}" "^tclsh" tclsh_tcl)
+  list(APPEND checks "tclsh|${tclsh_tcl}|${TCL_TCLSH}")
+else()
+  # tclsh says its own version and the Tk it would load, without a display.
+  set(probe "${CMAKE_BINARY_DIR}/CMakeFiles/vek_tclsh_version.tcl")
+  file(WRITE "${probe}" "puts [info tclversion]\ncatch {package require vek-no-such}\n"
+    "puts [lindex [lsort -command {package vcompare} [package versions Tk]] end]\n")
+  execute_process(COMMAND "${TCL_TCLSH}" "${probe}" OUTPUT_VARIABLE tclsh_says
+    RESULT_VARIABLE tclsh_status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT tclsh_status EQUAL 0)
+    message(FATAL_ERROR "tclsh ${TCL_TCLSH} does not run: set TCL_TCLSH or VEK_TCLTK_PREFIX")
+  endif()
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+" tclsh_tcl "${tclsh_says}")
+  string(REGEX MATCH "\n[0-9]+\\.[0-9]+" tclsh_tk "${tclsh_says}")
+  string(STRIP "${tclsh_tk}" tclsh_tk)
+  list(APPEND checks "tclsh|${tclsh_tcl}|${TCL_TCLSH}" "the Tk of tclsh|${tclsh_tk}|${TCL_TCLSH}")
 endif()
-string(REPLACE "\n" ";" tclsh_says "${tclsh_says}")
-list(GET tclsh_says 0 tclsh_tcl)
-list(APPEND checks "tclsh|${tclsh_tcl}|${TCL_TCLSH}")
-list(LENGTH tclsh_says lines)
-set(tclsh_tk "")
-if(lines GREATER 1)
-  list(GET tclsh_says 1 tclsh_tk)
-  vek_version_in("${tclsh_tk}" "^([0-9]+\\.[0-9]+)" tclsh_tk)
-endif()
-list(APPEND checks "the Tk of tclsh|${tclsh_tk}|${TCL_TCLSH}")
 
-# wish needs a display to run: its version is in its real name (wish8.6).
+# wish needs a display to run: its name tells.
 if(TK_WISH)
-  get_filename_component(wish_file "${TK_WISH}" REALPATH)
-  get_filename_component(wish_name "${wish_file}" NAME)
-  vek_version_in("${wish_name}" "^wish([0-9]+\\.[0-9]+)$" wish)
+  vek_name_version("${TK_WISH}" "^wish" wish)
   list(APPEND checks "wish|${wish}|${TK_WISH}")
 endif()
 
