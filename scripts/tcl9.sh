@@ -76,16 +76,21 @@ fetch_tarball() {
   return 1
 }
 
-if ! apt-get "${apt_private[@]}" update -qq >"$cache/update.log" 2>&1; then
-  # Offline: the last complete build still serves.
+# When the sources cannot be had (offline, or a new version not served yet)
+# the last complete build still serves; without one, LOG says why.
+last_build_or_fail() {
   if [ -f "$cache/current" ] && [ -f "$(cat "$cache/current")/.complete" ]; then
-    say "cannot refresh Debian's source index (see $cache/update.log); using the last build"
+    say "$1; using the last build"
     cat "$cache/current"
     exit 0
   fi
-  cat "$cache/update.log" >&2
-  say "cannot read Debian's source index"
+  cat "$2" >&2 2>/dev/null || true
+  say "$1"
   exit 1
+}
+
+if ! apt-get "${apt_private[@]}" update -qq >"$cache/update.log" 2>&1; then
+  last_build_or_fail "cannot read Debian's source index" "$cache/update.log"
 fi
 
 tcl_tarball="" tk_tarball=""
@@ -96,9 +101,8 @@ for suite in $suites; do
   tcl_tarball="" tk_tarball=""
 done
 if [ -z "$tk_tarball" ]; then
-  cat "$cache/fetch.log" >&2 2>/dev/null || true
-  say "no suite of $suites serves the tarballs of tcl9.0 and tk9.0"
-  exit 1
+  last_build_or_fail "no suite of $suites serves the tarballs of tcl9.0 and tk9.0" \
+    "$cache/fetch.log"
 fi
 
 key=$( (echo "$recipe"; cd "$cache/tarballs" && sha256sum "$tcl_tarball" "$tk_tarball") |
@@ -116,8 +120,8 @@ fi
 say "building Tcl/Tk $version from $tcl_tarball and $tk_tarball into $prefix"
 rm -rf "$prefix" "$cache/work"
 mkdir -p "$cache/work"
-tar -xzf "$cache/tarballs/$tcl_tarball" -C "$cache/work"
-tar -xzf "$cache/tarballs/$tk_tarball" -C "$cache/work"
+tar -xf "$cache/tarballs/$tcl_tarball" -C "$cache/work"
+tar -xf "$cache/tarballs/$tk_tarball" -C "$cache/work"
 log=$cache/build.log
 if ! (set -e
   cd "$cache/work"/tcl9*/unix
