@@ -116,7 +116,9 @@ proc ::viewer::zoom_percent {photo canvas} {
         set pane_height [$canvas cget -height]
     }
     set percent [expr {min(100, 100 * $pane_width / $width, 100 * $pane_height / $height)}]
-    return [expr {max(1, $percent)}]
+    # No side may round to 0 pixels, which Tk would not take.
+    set side [expr {min($width, $height)}]
+    return [expr {max(1, $percent, (50 + $side - 1) / $side)}]
 }
 
 # Shows PHOTO in its pane at the zoom, through a scaled copy made by the
