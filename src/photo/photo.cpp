@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "testing/fault.h"
 
@@ -66,6 +67,70 @@ std::optional<OutputShape> output_shape(int pixel_size, int width, int height) {
   return OutputShape{width, height, *pitch, *bytes};
 }
 
+namespace {
+
+// Tk keeps the outline of a photo's valid pixels in X's 16-bit coordinates.
+// Past 32767 the outline of a photo with transparent parts (or of pixels put
+// there in pieces) is wrong, and a new size makes Tk copy the old pixels by
+// it out of bounds. A blank photo has no outline.
+bool outline_may_be_wrong(int width, int height) {
+  return width > SHRT_MAX || height > SHRT_MAX;
+}
+
+Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
+  if (fault_fires("setsize")) {
+    return Outcome::tk_refused;
+  }
+  return Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK ? Outcome::ok
+                                                                 : Outcome::tk_refused;
+}
+
+// A new size for a photo whose outline may be wrong: blanked first, its
+// pixels kept aside and put back should Tk refuse the size.
+Outcome set_size_over_blank(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
+  Tk_PhotoImageBlock kept = photo_block(photo);
+  const auto bytes = checked_bytes(kept.pitch, kept.height);
+  if (!bytes) {
+    return Outcome::too_large;
+  }
+  PixelBuffer pixels = attempt_pixels(*bytes);
+  if (!pixels) {
+    return Outcome::no_memory;
+  }
+  if (*bytes > 0) {
+    std::memcpy(pixels.get(), kept.pixelPtr, static_cast<std::size_t>(*bytes));
+  }
+  kept.pixelPtr = pixels.get();
+  Tk_PhotoBlank(photo);
+  const Outcome sized = tk_set_size(interp, photo, width, height);
+  if (failed(sized)) {
+    // The refused call took the requested size as the photo's configured
+    // size, which would clip the put. At its own size the photo needs no
+    // memory from Tk, so neither call can fail.
+    static_cast<void>(Tk_PhotoSetSize(nullptr, photo, kept.width, kept.height));
+    static_cast<void>(Tk_PhotoPutBlock(nullptr, photo, &kept, 0, 0, kept.width, kept.height,
+                                       TK_PHOTO_COMPOSITE_SET));
+  }
+  return sized;
+}
+
+// Tk_PhotoSetSize that cannot make Tk corrupt its own memory, and leaves the
+// pixels as they were when it fails.
+Outcome set_size_keeping_pixels(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
+  int current_width = 0;
+  int current_height = 0;
+  Tk_PhotoGetSize(photo, &current_width, &current_height);
+  // At the same size Tk copies nothing.
+  const bool resized =
+      (width > 0 && width != current_width) || (height > 0 && height != current_height);
+  if (resized && outline_may_be_wrong(current_width, current_height)) {
+    return set_size_over_blank(interp, photo, width, height);
+  }
+  return tk_set_size(interp, photo, width, height);
+}
+
+}  // namespace
+
 Outcome put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
                      unsigned char *pixels) {
   Tk_PhotoImageBlock out = in;
@@ -84,9 +149,6 @@ Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo) {
 }
 
 Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height) {
-  if (fault_fires("setsize")) {
-    return Outcome::tk_refused;
-  }
   // Tk keeps the current side for a side of 0: the size it would then take
   // (49 × 1 at -scalex 1 -scaley 2147483597) must fit in 32 bits as well.
   int current_width = 0;
@@ -95,8 +157,21 @@ Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height) {
   if (!checked_bytes(4, width > 0 ? width : current_width, height > 0 ? height : current_height)) {
     return Outcome::too_large;
   }
-  return Tk_PhotoSetSize(nullptr, photo, width, height) == TCL_OK ? Outcome::ok
-                                                                  : Outcome::tk_refused;
+  return set_size_keeping_pixels(nullptr, photo, width, height);
+}
+
+Outcome photo_copy(Tcl_Interp *interp, Tk_PhotoHandle destination,
+                   const Tk_PhotoImageBlock &source) {
+  // Tk holds the source already: its size needs no 32-bit check.
+  if (failed(set_size_keeping_pixels(interp, destination, source.width, source.height))) {
+    return Outcome::tk_refused;
+  }
+  // Tk's prototype takes a non-const block but only reads it.
+  auto *readable = const_cast<Tk_PhotoImageBlock *>(&source);
+  return Tk_PhotoPutBlock(interp, destination, readable, 0, 0, source.width, source.height,
+                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
+             ? Outcome::ok
+             : Outcome::tk_refused;
 }
 
 Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
