@@ -81,8 +81,16 @@ Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int hei
   if (fault_fires("setsize")) {
     return Outcome::tk_refused;
   }
-  return Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK ? Outcome::ok
-                                                                 : Outcome::tk_refused;
+  int kept_width = 0;
+  int kept_height = 0;
+  Tk_PhotoGetSize(photo, &kept_width, &kept_height);
+  if (Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK) {
+    return Outcome::ok;
+  }
+  // Tk has taken the refused size as the photo's configured size, which
+  // would clip later puts. At its own size it needs no memory: no failure.
+  static_cast<void>(Tk_PhotoSetSize(nullptr, photo, kept_width, kept_height));
+  return Outcome::tk_refused;
 }
 
 // A new size for a photo whose outline may be wrong: blanked first, its
@@ -104,10 +112,7 @@ Outcome set_size_over_blank(Tcl_Interp *interp, Tk_PhotoHandle photo, int width,
   Tk_PhotoBlank(photo);
   const Outcome sized = tk_set_size(interp, photo, width, height);
   if (failed(sized)) {
-    // The refused call took the requested size as the photo's configured
-    // size, which would clip the put. At its own size the photo needs no
-    // memory from Tk, so neither call can fail.
-    static_cast<void>(Tk_PhotoSetSize(nullptr, photo, kept.width, kept.height));
+    // Into the photo's own size: Tk needs no memory for it, so it cannot fail.
     static_cast<void>(Tk_PhotoPutBlock(nullptr, photo, &kept, 0, 0, kept.width, kept.height,
                                        TK_PHOTO_COMPOSITE_SET));
   }
