@@ -134,6 +134,18 @@ Outcome set_size_keeping_pixels(Tcl_Interp *interp, Tk_PhotoHandle photo, int wi
   return tk_set_size(interp, photo, width, height);
 }
 
+Outcome put_block(Tcl_Interp *interp, Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
+  if (fault_fires("put")) {
+    return Outcome::tk_refused;
+  }
+  // Tk's prototype takes a non-const block but only reads it.
+  auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
+  return Tk_PhotoPutBlock(interp, photo, readable, 0, 0, block.width, block.height,
+                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
+             ? Outcome::ok
+             : Outcome::tk_refused;
+}
+
 }  // namespace
 
 Outcome put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
@@ -168,25 +180,10 @@ Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height) {
 Outcome photo_copy(Tcl_Interp *interp, Tk_PhotoHandle destination,
                    const Tk_PhotoImageBlock &source) {
   // Tk holds the source already: its size needs no 32-bit check.
-  if (failed(set_size_keeping_pixels(interp, destination, source.width, source.height))) {
-    return Outcome::tk_refused;
-  }
-  // Tk's prototype takes a non-const block but only reads it.
-  auto *readable = const_cast<Tk_PhotoImageBlock *>(&source);
-  return Tk_PhotoPutBlock(interp, destination, readable, 0, 0, source.width, source.height,
-                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
-             ? Outcome::ok
-             : Outcome::tk_refused;
+  const Outcome sized = set_size_keeping_pixels(interp, destination, source.width, source.height);
+  return failed(sized) ? sized : put_block(interp, destination, source);
 }
 
 Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
-  if (fault_fires("put")) {
-    return Outcome::tk_refused;
-  }
-  // Tk's prototype takes a non-const block but only reads it.
-  auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
-  return Tk_PhotoPutBlock(nullptr, photo, readable, 0, 0, block.width, block.height,
-                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
-             ? Outcome::ok
-             : Outcome::tk_refused;
+  return put_block(nullptr, photo, block);
 }
