@@ -1,9 +1,8 @@
 // ::VEK::imgtransform and ::VEK::imgcopy: parse every option first, then run
 // the stages in their fixed order, each a photo round trip of its own.
-#include <new>
-
 #include "commands/commands.h"
 #include "commands/transform_options.h"
+#include "commands/usage.h"
 #include "filters/filters.h"
 #include "geometry/geometry.h"
 #include "photo/photo.h"
@@ -21,11 +20,6 @@ constexpr const char *copy_usage =
 
 enum class Command { transform, copy };
 
-int usage_error(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *usage) {
-  Tcl_WrongNumArgs(interp, 1, objv, usage);
-  return TCL_ERROR;
-}
-
 // The stages after parsing; TCL_ERROR with no message when a resize, the
 // rotation or the tone stage fails. Later stages then do not run.
 int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command) {
@@ -35,7 +29,7 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
     options.scalex = 100;
   }
 
-  int status = 0;
+  Outcome status = Outcome::ok;
   if (options.scalex > 0 && options.scaley > 0 &&
       !(options.scalex == 100 && options.scaley == 100)) {
     status = img_scale_percent_xy(photo, options.scalex, options.scaley, options.algo);
@@ -44,48 +38,38 @@ int run_stages(Tk_PhotoHandle photo, transform_options &options, Command command
   } else if (options.width > 0 && options.height > 0) {
     status = img_resize(photo, options.width, options.height, options.algo);
   }
-  if (status != 0) {
+  if (failed(status)) {
     return TCL_ERROR;
   }
 
   // Other angles, 0 and 360 included, are no rotation and no error.
   const int angle = options.rotate;
-  if ((angle == 90 || angle == 180 || angle == 270) && img_rotate(photo, angle) != 0) {
+  if ((angle == 90 || angle == 180 || angle == 270) && failed(img_rotate(photo, angle))) {
     return TCL_ERROR;
   }
 
   const bool enlarge = command == Command::copy
                            ? options.scale > 100
                            : options.scale > 100 && options.scalex == -1 && options.scaley == -1;
-  if (enlarge && img_scale_percent(photo, options.scale, options.algo) != 0) {
+  if (enlarge && failed(img_scale_percent(photo, options.scale, options.algo))) {
     return TCL_ERROR;
   }
 
   // Black and white wins over gray; a refused tone stage fails like a resize.
   if (options.bw) {
-    status = img_bw_status(photo);
+    status = img_bw(photo);
   } else if (options.gray) {
-    status = img_gray_status(photo);
+    status = img_gray(photo);
   }
-  if (status != 0) {
+  if (failed(status)) {
     return TCL_ERROR;
   }
 
   // A filter that cannot run leaves the photo as it was; no error.
   if (options.filter != 0) {
-    img_filter(photo, options.filter, options.filter_data);
+    static_cast<void>(img_filter(photo, options.filter, options.filter_data));
   }
   return TCL_OK;
-}
-
-// The operations' working vectors throw when memory runs out: that is a
-// failed stage like a refused buffer, never the end of the application.
-int run_stages_or_fail(Tk_PhotoHandle photo, transform_options &options, Command command) {
-  try {
-    return run_stages(photo, options, command);
-  } catch (const std::bad_alloc &) {
-    return TCL_ERROR;
-  }
 }
 
 }  // namespace
@@ -102,7 +86,7 @@ int imgtransform_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
   if (parse_transform_options(interp, objc, objv, 2, transform_usage, options) != TCL_OK) {
     return TCL_ERROR;
   }
-  return run_stages_or_fail(photo, options, Command::transform);
+  return run_stages(photo, options, Command::transform);
 }
 
 int imgcopy_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -130,5 +114,5 @@ int imgcopy_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                        TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
     return TCL_ERROR;
   }
-  return run_stages_or_fail(destination, options, Command::copy);
+  return run_stages(destination, options, Command::copy);
 }

@@ -22,9 +22,9 @@ constexpr std::array<std::array<float, 9>, 4> edge_kernels = {{
 
 }  // namespace
 
-int img_filter_edges(int number, Tk_PhotoHandle photo, double threshold) {
+Outcome img_filter_edges(int number, Tk_PhotoHandle photo, double threshold) {
   if (number < 3 || number > 6) {
-    return 0;
+    return Outcome::ok;
   }
   Neighbourhood filter;
   filter.weights = edge_kernels[static_cast<std::size_t>(number - 3)];
@@ -35,8 +35,9 @@ int img_filter_edges(int number, Tk_PhotoHandle photo, double threshold) {
 
   // A round trip of its own: the photo stays gray whatever happens next.
   // Without it the red bytes hold no gray levels, so there is no edge map.
-  if (img_gray_status(photo) != 0) {
-    return 1;
+  const Outcome gray = img_gray(photo);
+  if (failed(gray)) {
+    return gray;
   }
   return filter_photo(photo, filter);
 }

@@ -20,7 +20,7 @@ double edge_threshold(double filter_data) {
 
 }  // namespace
 
-int img_filter(Tk_PhotoHandle photo, int number, double filter_data) {
+Outcome img_filter(Tk_PhotoHandle photo, int number, double filter_data) {
   switch (number) {
     case 1:
       return img_filter_sharpen(photo, filter_data == 0.0 ? 0.5 : filter_data);
@@ -32,6 +32,6 @@ int img_filter(Tk_PhotoHandle photo, int number, double filter_data) {
     case 6:
       return img_filter_edges(number, photo, edge_threshold(filter_data));
     default:
-      return 0;
+      return Outcome::ok;
   }
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "photo/outcome.h"
+
 // One filter: its kernel and what becomes of each sum.
 struct Neighbourhood {
   // Row by row as the weights lie over the image: entry 3 × row + column,
@@ -86,4 +88,4 @@ Neighbourhood smooth_kernel(double scale);
 
 // The photo round trip of one filter: read the block, take the buffers,
 // filter, put the block. 0, or 1 when a buffer cannot be had or Tk refuses.
-int filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter);
+Outcome filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter);

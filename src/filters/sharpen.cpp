@@ -11,6 +11,6 @@ Neighbourhood sharpen_kernel(double strength) {
   return filter;
 }
 
-int img_filter_sharpen(Tk_PhotoHandle photo, double strength) {
+Outcome img_filter_sharpen(Tk_PhotoHandle photo, double strength) {
   return filter_photo(photo, sharpen_kernel(strength));
 }

@@ -19,6 +19,6 @@ Neighbourhood smooth_kernel(double scale) {
   return filter;
 }
 
-int img_filter_smooth(Tk_PhotoHandle photo, double scale) {
+Outcome img_filter_smooth(Tk_PhotoHandle photo, double scale) {
   return filter_photo(photo, smooth_kernel(scale));
 }

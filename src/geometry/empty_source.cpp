@@ -4,11 +4,11 @@
 
 #include "photo/photo.h"
 
-int fill_empty_source(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in,
-                      const OutputShape &shape) {
+Outcome fill_empty_source(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in,
+                          const OutputShape &shape) {
   PixelBuffer buffer = attempt_pixels(shape.bytes);
   if (!buffer) {
-    return 1;
+    return Outcome::no_memory;
   }
   std::memset(buffer.get(), 0, static_cast<std::size_t>(shape.bytes));
   return put_reshaped(photo, in, shape, buffer.get());

@@ -6,5 +6,6 @@
 #include "photo/photo.h"
 
 // Gives the empty photo the requested shape with fully transparent pixels,
-// as Tk itself fills a photo that grows. Status 0, or 1 as the resizes.
-int fill_empty_source(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape);
+// as Tk itself fills a photo that grows.
+Outcome fill_empty_source(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in,
+                          const OutputShape &shape);

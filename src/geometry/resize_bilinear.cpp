@@ -214,11 +214,11 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
   mix_rows(in, width, height, out, cols, rows, layout);
 }
 
-int img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
+Outcome img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto shape = output_shape(in.pixelSize, width, height);
   if (!shape) {
-    return 1;
+    return Outcome::too_large;
   }
   if (in.width == 0 || in.height == 0) {
     return fill_empty_source(photo, in, *shape);
@@ -226,7 +226,7 @@ int img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
 
   PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
-    return 1;
+    return Outcome::no_memory;
   }
   if (width > 0 && height > 0) {
     resize_bilinear_pixels(in, width, height, buffer.get());

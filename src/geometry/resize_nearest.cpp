@@ -20,12 +20,12 @@ void copy_pixel(const unsigned char *src, unsigned char *dst, const Tk_PhotoImag
 
 }  // namespace
 
-int img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
+Outcome img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const int s = in.pixelSize;
   const auto shape = output_shape(s, width, height);
   if (!shape) {
-    return 1;
+    return Outcome::too_large;
   }
   if (in.width == 0 || in.height == 0) {
     return fill_empty_source(photo, in, *shape);
@@ -38,7 +38,7 @@ int img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
 
   PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
-    return 1;
+    return Outcome::no_memory;
   }
   std::vector<int> col_offset(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) {

@@ -79,7 +79,7 @@ void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, 
   });
 }
 
-int img_rotate(Tk_PhotoHandle photo, int angle) {
+Outcome img_rotate(Tk_PhotoHandle photo, int angle) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const bool quarter = angle == 90 || angle == 270;
   const int out_width = quarter ? in.height : in.width;
@@ -88,11 +88,11 @@ int img_rotate(Tk_PhotoHandle photo, int angle) {
   // holds exactly what the output block describes.
   const auto shape = output_shape(in.pixelSize, out_width, out_height);
   if (!shape) {
-    return 1;
+    return Outcome::too_large;
   }
   PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
-    return 1;
+    return Outcome::no_memory;
   }
   if (shape->bytes > 0) {
     rotate_pixels(in, angle, buffer.get(), shape->pitch);

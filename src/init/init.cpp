@@ -3,10 +3,11 @@
 #include <tk.h>
 
 #include "commands/commands.h"
-#include "photo/fault.h"
-#include "tone/tone.h"
-#if defined(VEK_FAULT_INJECTION) && !defined(_WIN32)
-#include "platform/gdi_live.h"
+#ifdef VEK_FAULT_INJECTION
+#include "testing/fault_command.h"
+#ifndef _WIN32
+#include "palette/gdi_live.h"
+#endif
 #endif
 
 #ifdef _WIN32
@@ -30,6 +31,11 @@ constexpr CommandRow command_table[] = {
     {"::VEK::imgtransform", imgtransform_cmd},
 };
 
+// Tcl calls this for every command, with the command's row.
+int dispatch(ClientData row, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  return run_command(static_cast<const CommandRow *>(row)->procedure, nullptr, interp, objc, objv);
+}
+
 }  // namespace
 
 VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
@@ -41,7 +47,7 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
     return TCL_ERROR;
   }
   for (const CommandRow &row : command_table) {
-    Tcl_CreateObjCommand(interp, row.name, row.procedure, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, row.name, dispatch, const_cast<CommandRow *>(&row), nullptr);
   }
 #ifdef VEK_FAULT_INJECTION
   register_fault_command(interp);

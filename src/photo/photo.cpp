@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "photo/fault.h"
+#include "testing/fault.h"
 
 // Checker builds (VEK_SYSTEM_ALLOC) use malloc: Tcl serves small blocks from
 // shared chunks, where an overflow or a leak of one block goes unseen.
@@ -66,14 +66,15 @@ std::optional<OutputShape> output_shape(int pixel_size, int width, int height) {
   return OutputShape{width, height, *pitch, *bytes};
 }
 
-int put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
-                 unsigned char *pixels) {
+Outcome put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
+                     unsigned char *pixels) {
   Tk_PhotoImageBlock out = in;
   out.pixelPtr = pixels;
   out.width = shape.width;
   out.height = shape.height;
   out.pitch = shape.pitch;
-  return photo_set_size(photo, shape.width, shape.height) && photo_put(photo, out) ? 0 : 1;
+  const Outcome sized = photo_set_size(photo, shape.width, shape.height);
+  return failed(sized) ? sized : photo_put(photo, out);
 }
 
 Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo) {
@@ -82,9 +83,9 @@ Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo) {
   return block;
 }
 
-bool photo_set_size(Tk_PhotoHandle photo, int width, int height) {
+Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height) {
   if (fault_fires("setsize")) {
-    return false;
+    return Outcome::tk_refused;
   }
   // Tk keeps the current side for a side of 0: the size it would then take
   // (49 × 1 at -scalex 1 -scaley 2147483597) must fit in 32 bits as well.
@@ -92,17 +93,20 @@ bool photo_set_size(Tk_PhotoHandle photo, int width, int height) {
   int current_height = 0;
   Tk_PhotoGetSize(photo, &current_width, &current_height);
   if (!checked_bytes(4, width > 0 ? width : current_width, height > 0 ? height : current_height)) {
-    return false;
+    return Outcome::too_large;
   }
-  return Tk_PhotoSetSize(nullptr, photo, width, height) == TCL_OK;
+  return Tk_PhotoSetSize(nullptr, photo, width, height) == TCL_OK ? Outcome::ok
+                                                                  : Outcome::tk_refused;
 }
 
-bool photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
+Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
   if (fault_fires("put")) {
-    return false;
+    return Outcome::tk_refused;
   }
   // Tk's prototype takes a non-const block but only reads it.
   auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
   return Tk_PhotoPutBlock(nullptr, photo, readable, 0, 0, block.width, block.height,
-                          TK_PHOTO_COMPOSITE_SET) == TCL_OK;
+                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
+             ? Outcome::ok
+             : Outcome::tk_refused;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "photo/outcome.h"
+
 // Frees a pixel buffer that came from Tcl_AttemptAlloc.
 struct TclFree {
   void operator()(unsigned char *bytes) const;
@@ -41,16 +43,15 @@ std::optional<OutputShape> output_shape(int pixel_size, int width, int height);
 Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo);
 
 // Tk_PhotoSetSize and Tk_PhotoPutBlock (at 0, 0 over the whole block, rule
-// TK_PHOTO_COMPOSITE_SET) with no interpreter; false when Tk refused, or
-// when the size the photo would take has more than INT_MAX bytes.
-bool photo_set_size(Tk_PhotoHandle photo, int width, int height);
-bool photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
+// TK_PHOTO_COMPOSITE_SET) with no interpreter: tk_refused when Tk refused,
+// too_large when the size the photo would take has more than INT_MAX bytes.
+Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height);
+Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
 
 // Sets the photo to the shape's size and puts `pixels` there, described as a
-// copy of `in` with the new buffer, size and pitch. Status 0, or 1 when Tk
-// refused either call.
-int put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
-                 unsigned char *pixels);
+// copy of `in` with the new buffer, size and pitch; fails as either call.
+Outcome put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
+                     unsigned char *pixels);
 
 // True when the block is Tk's own layout, which allows whole-pixel copies.
 inline bool is_rgba_block(const Tk_PhotoImageBlock &block) {

@@ -244,25 +244,24 @@ void diffuse_bw(const Tk_PhotoImageBlock &work, unsigned char *out) {
   }
 }
 
-int img_bw_status(Tk_PhotoHandle photo) {
+Outcome img_bw(Tk_PhotoHandle photo) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto out_bytes = checked_bytes(in.width, in.height);
   if (!out_bytes) {
-    return 1;
+    return Outcome::too_large;
   }
-  if (in.pixelSize > 1 && img_gray_status(photo) != 0) {
-    return 1;
+  if (in.pixelSize > 1) {
+    const Outcome gray = img_gray(photo);
+    if (failed(gray)) {
+      return gray;
+    }
   }
   // The gray put keeps the photo's size, so `in` still describes its
   // storage, now with the gray level in the first byte of every pixel.
   PixelBuffer buffer = attempt_pixels(*out_bytes);
   if (!buffer) {
-    return 1;
+    return Outcome::no_memory;
   }
   diffuse_bw(in, buffer.get());
-  return photo_put(photo, one_byte_block(buffer.get(), in.width, in.height)) ? 0 : 1;
-}
-
-void img_bw(Tk_PhotoHandle photo) {
-  img_bw_status(photo);
+  return photo_put(photo, one_byte_block(buffer.get(), in.width, in.height));
 }

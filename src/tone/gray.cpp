@@ -54,20 +54,16 @@ void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
   }
 }
 
-int img_gray_status(Tk_PhotoHandle photo) {
+Outcome img_gray(Tk_PhotoHandle photo) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto out_bytes = checked_bytes(in.width, in.height);
   if (!out_bytes) {
-    return 1;
+    return Outcome::too_large;
   }
   PixelBuffer buffer = attempt_pixels(*out_bytes);
   if (!buffer) {
-    return 1;
+    return Outcome::no_memory;
   }
   gray_pixels(in, buffer.get());
-  return photo_put(photo, one_byte_block(buffer.get(), in.width, in.height)) ? 0 : 1;
-}
-
-void img_gray(Tk_PhotoHandle photo) {
-  img_gray_status(photo);
+  return photo_put(photo, one_byte_block(buffer.get(), in.width, in.height));
 }

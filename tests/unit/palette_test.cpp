@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "photo/fault.h"
-#include "platform/colour_match.h"
-#include "platform/gdi.h"
-#include "platform/gdi_live.h"
-#include "tone/color_reduce_core.h"
+#include "palette/color_reduce_core.h"
+#include "palette/colour_match.h"
+#include "palette/gdi.h"
+#include "palette/gdi_live.h"
+#include "testing/fault.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ TEST(ColorReduce, ReducesEveryLayout) {
       Block block = random_block(layout.width, layout.height, layout.size, layout.pad, ++seed);
       const std::vector<unsigned char> want = expected(block, table.second);
       int written = 0;
-      EXPECT_EQ(color_reduce_pixels(block.pixels, table.first, [&] { ++written; }), kReduceDone);
+      EXPECT_EQ(color_reduce_pixels(block.pixels, table.first, [&] { ++written; }), Outcome::ok);
       EXPECT_EQ(block.bytes, want) << layout.width << "x" << layout.height << " size "
                                    << layout.size << " bpp " << table.first;
       EXPECT_EQ(written, 1);
@@ -203,7 +203,7 @@ TEST(ColorReduce, ReducesEveryLayout) {
 TEST(ColorReduce, TrueColourDepthKeepsEveryColour) {
   Block block = random_block(9, 4, 4, 2, 77);
   const std::vector<unsigned char> before = block.bytes;
-  EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}), kReduceDone);
+  EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}), Outcome::ok);
   EXPECT_EQ(block.bytes, before);
 }
 
@@ -211,24 +211,24 @@ struct FailureCase {
   const char *point;
   int calls;
   int bpp;
-  int status;
+  Outcome status;
   std::string message;
 };
 
 TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
   const FailureCase cases[] = {
-      {"GetDC", 1, 8, kReduceNoScreen, "Error Getting DC: 31\n"},
-      {"CreateCompatibleDC", 1, 8, kReduceNoMemoryContext, "Error creating CompatibleDC: 31\n"},
-      {"CreateCompatibleDC", 2, 1, kReduceNoMemoryContext, "Error creating CompatibleDC: 31\n"},
-      {"CreateDIBSection", 1, 4, kReduceNoTrueColourBitmap, ""},
-      {"CreateDIBSection", 2, 8, kReduceNoPaletteBitmap, ""},
-      {"HeapAlloc", 1, 8, kReduceNoHeaderBlock, ""},
-      {"SelectObject", 1, 1, kReduceCopyFailed, ""},
-      {"SelectObject", 2, 4, kReduceCopyFailed, ""},
-      {"BitBlt", 1, 8, kReduceCopyFailed, ""},
-      {"", 0, 2, kReduceNoPaletteBitmap, ""},
-      {"", 0, 16, kReduceNoPaletteBitmap, ""},
-      {"", 0, -1, kReduceNoPaletteBitmap, ""},
+      {"GetDC", 1, 8, Outcome::no_screen, "Error Getting DC: 31\n"},
+      {"CreateCompatibleDC", 1, 8, Outcome::no_memory_context, "Error creating CompatibleDC: 31\n"},
+      {"CreateCompatibleDC", 2, 1, Outcome::no_memory_context, "Error creating CompatibleDC: 31\n"},
+      {"CreateDIBSection", 1, 4, Outcome::no_true_colour_bitmap, ""},
+      {"CreateDIBSection", 2, 8, Outcome::no_palette_bitmap, ""},
+      {"HeapAlloc", 1, 8, Outcome::no_header_block, ""},
+      {"SelectObject", 1, 1, Outcome::copy_failed, ""},
+      {"SelectObject", 2, 4, Outcome::copy_failed, ""},
+      {"BitBlt", 1, 8, Outcome::copy_failed, ""},
+      {"", 0, 2, Outcome::no_palette_bitmap, ""},
+      {"", 0, 16, Outcome::no_palette_bitmap, ""},
+      {"", 0, -1, Outcome::no_palette_bitmap, ""},
   };
   for (const FailureCase &c : cases) {
     Block block = random_block(6, 3, 4, 0, 5);
@@ -238,7 +238,7 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
     }
     int written = 0;
     testing::internal::CaptureStdout();
-    const int status = color_reduce_pixels(block.pixels, c.bpp, [&] { ++written; });
+    const Outcome status = color_reduce_pixels(block.pixels, c.bpp, [&] { ++written; });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.point;
     EXPECT_EQ(status, c.status) << c.point << " " << c.calls;
     EXPECT_EQ(block.bytes, before) << c.point;
@@ -255,7 +255,7 @@ TEST(ColorReduce, RefusesOtherPixelSizesBeforeAnyCall) {
     // Armed to fail at once: an unchecked call would print the message.
     fault_arm("GetDC", 1, 5);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}), kReduceBadPixelSize);
+    EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}), Outcome::bad_pixel_size);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(block.bytes, before);
     fault_arm("GetDC", 0);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tone/color_reduce_core.h"
+#include "palette/color_reduce_core.h"
 #include "wine/wine_cases.h"
 
 namespace {
@@ -42,7 +42,7 @@ int main() {
     // Flushed first: a failure message of the reduction must not land in
     // the middle of a line.
     std::fflush(stdout);
-    const int status = color_reduce_pixels(pixels, c.bpp, [] {});
+    const int status = static_cast<int>(color_reduce_pixels(pixels, c.bpp, [] {}));
     std::printf("case %u %d ", static_cast<unsigned>(k), status);
     for (unsigned char value : bytes) {
       std::printf("%02x", value);

@@ -38,7 +38,7 @@ mkdir -p "$out"
 "$cxx" -std=c++17 -O2 -static -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
   -Wno-sign-conversion -Werror -ffp-contract=off -fno-fast-math \
   -I "$src/src" -I "$src/tests" \
-  "$src/tests/wine/reduce_driver.cpp" "$src/src/tone/color_reduce_core.cpp" \
+  "$src/tests/wine/reduce_driver.cpp" "$src/src/palette/color_reduce_core.cpp" \
   -o "$out/reduce.exe" -lgdi32
 
 # A fresh prefix of our own, gone afterwards once its server has ended.

@@ -9,7 +9,8 @@
 #include <map>
 #include <string>
 
-#include "photo/fault.h"
+#include "testing/fault.h"
+#include "testing/fault_command.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // copy of it into a bitmap of bpp bits with its colour table, and the colour
 // of every pixel read back. Owners give every object back on every path, a
 // bitmap only once no context holds it.
-#include "tone/color_reduce_core.h"
+#include "palette/color_reduce_core.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/gdi.h"
+#include "palette/gdi.h"
 
 // The 24-bit bitmap is filled with vector instructions where the compiler
 // can make them and the processor has them; by the plain loop elsewhere.
@@ -185,9 +185,10 @@ void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel
 
 }  // namespace
 
-int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function<void()> &written) {
+Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
+                            const std::function<void()> &written) {
   if (pixels.pixel_size != 3 && pixels.pixel_size != 4) {
-    return kReduceBadPixelSize;
+    return Outcome::bad_pixel_size;
   }
   const int width = pixels.width;
   const int height = pixels.height;
@@ -196,17 +197,17 @@ int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function
   ScreenContext screen(GetDC(nullptr));
   if (screen.handle == nullptr) {
     report("Error Getting DC: %d\n");
-    return kReduceNoScreen;
+    return Outcome::no_screen;
   }
   MemoryContext true_colour_dc(CreateCompatibleDC(screen.handle));
   if (true_colour_dc.handle == nullptr) {
     report("Error creating CompatibleDC: %d\n");
-    return kReduceNoMemoryContext;
+    return Outcome::no_memory_context;
   }
   MemoryContext palette_dc(CreateCompatibleDC(screen.handle));
   if (palette_dc.handle == nullptr) {
     report("Error creating CompatibleDC: %d\n");
-    return kReduceNoMemoryContext;
+    return Outcome::no_memory_context;
   }
 
   BITMAPINFO true_colour_info{};
@@ -215,7 +216,7 @@ int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function
   Bitmap true_colour(CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
                                       &true_colour_bits, nullptr, 0));
   if (true_colour.handle == nullptr || true_colour_bits == nullptr) {
-    return kReduceNoTrueColourBitmap;
+    return Outcome::no_true_colour_bitmap;
   }
 
   GdiFlush();
@@ -228,7 +229,7 @@ int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function
 
   HeapBlock block(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
   if (block.handle == nullptr) {
-    return kReduceNoHeaderBlock;
+    return Outcome::no_header_block;
   }
   auto *palette_header = new (block.handle) PaletteHeader{};
   palette_header->header = top_down_header(width, height, bpp);
@@ -239,19 +240,19 @@ int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function
                                          reinterpret_cast<const BITMAPINFO *>(palette_header),
                                          DIB_RGB_COLORS, &palette_bits, nullptr, 0));
   if (palette_bitmap.handle == nullptr) {
-    return kReduceNoPaletteBitmap;
+    return Outcome::no_palette_bitmap;
   }
 
   const Selection palette_selection(palette_dc.handle, palette_bitmap.handle);
   const Selection true_colour_selection(true_colour_dc.handle, true_colour.handle);
   if (palette_selection.previous == nullptr || true_colour_selection.previous == nullptr) {
-    return kReduceCopyFailed;
+    return Outcome::copy_failed;
   }
   SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
   // A copy that did not happen must not be read back as black.
   if (!BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
               -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
-    return kReduceCopyFailed;
+    return Outcome::copy_failed;
   }
   GdiFlush();
 
@@ -261,5 +262,5 @@ int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function
   }
   written();
   block.reset();
-  return kReduceDone;
+  return Outcome::ok;
 }

@@ -1,8 +1,7 @@
 // Fault injection points. Only the test build of the library arms them; in
 // the shipped library every check is a constant false.
+// Nothing here needs Tcl, so the reduction's core stays free of it.
 #pragma once
-
-#include <tcl.h>
 
 #ifdef VEK_FAULT_INJECTION
 // True when the named point was armed to fail at this call. When it fires and
@@ -12,8 +11,6 @@ bool fault_fires(const char *point, int *code = nullptr);
 void fault_arm(const char *point, int calls, int code = 0);
 // Counts pixel buffers handed out and not yet freed.
 void fault_count_buffer(int delta);
-// Registers ::vektest::fault in the interpreter.
-void register_fault_command(Tcl_Interp *interp);
 #else
 inline bool fault_fires(const char *, int * = nullptr) {
   return false;

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "photo/fault.h"
-#include "platform/colour_match.h"
-#include "platform/gdi.h"
-#include "platform/gdi_live.h"
+#include "palette/colour_match.h"
+#include "palette/gdi_live.h"
+#include "palette/gdi_objects.h"
+#include "testing/fault.h"
 
 struct GdiPalette {
   std::vector<PALETTEENTRY> entries;
@@ -261,7 +261,6 @@ HDC GetDC(HWND window) {
   if (context == nullptr) {
     return refuse<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
-  context->kind = GdiKind::screen;
   registry()[context] = Owned::screen;
   return context;
 }
@@ -574,6 +573,29 @@ BOOL HeapFree(HANDLE heap, DWORD, void *block) {
   return 1;
 }
 
+// The read-back calls this once for every pixel of the photo: the context
+// keeps what it needs one step closer than the bitmap.
+COLORREF GetPixel(HDC context, int x, int y) {
+  if (context == nullptr || static_cast<unsigned>(x) >= static_cast<unsigned>(context->width) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(context->height)) {
+    return CLR_INVALID;
+  }
+  const GdiContext &from = *context;
+  const unsigned char *row = from.top_row + y * from.row_step;
+  switch (from.bits_per_pixel) {
+    case 1:
+      return from.colour_refs[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    case 4:
+      return from.colour_refs[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 15];
+    case 8:
+      return from.colour_refs[row[x]];
+    default: {
+      const unsigned char *bgr = row + 3 * static_cast<std::ptrdiff_t>(x);
+      return COLORREF{bgr[2]} | COLORREF{bgr[1]} << 8 | COLORREF{bgr[0]} << 16;
+    }
+  }
+}
+
 GdiLive gdi_live() {
   GdiLive live;
   for (const auto &object : registry()) {
@@ -595,34 +617,5 @@ GdiLive gdi_live() {
   }
   return live;
 }
-
-#ifdef VEK_FAULT_INJECTION
-namespace {
-
-int gdi_live_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 1) {
-    Tcl_WrongNumArgs(interp, 1, objv, "");
-    return TCL_ERROR;
-  }
-  const GdiLive live = gdi_live();
-  Tcl_Obj *counts = Tcl_NewListObj(0, nullptr);
-  const std::pair<const char *, int> rows[] = {{"contexts", live.contexts},
-                                               {"bitmaps", live.bitmaps},
-                                               {"palettes", live.palettes},
-                                               {"blocks", live.blocks}};
-  for (const auto &row : rows) {
-    Tcl_ListObjAppendElement(nullptr, counts, Tcl_NewStringObj(row.first, -1));
-    Tcl_ListObjAppendElement(nullptr, counts, Tcl_NewIntObj(row.second));
-  }
-  Tcl_SetObjResult(interp, counts);
-  return TCL_OK;
-}
-
-}  // namespace
-
-void register_gdi_live_command(Tcl_Interp *interp) {
-  Tcl_CreateObjCommand(interp, "::vektest::gdi_live", gdi_live_cmd, nullptr, nullptr);
-}
-#endif
 
 #endif

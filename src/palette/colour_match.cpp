@@ -4,7 +4,7 @@
 // in the worst case, so it may be nearest to some colour in the box. Boxes
 // are halved down to cells of 4 × 4 × 4; a cell with several candidates
 // keeps only those that win one of its 64 colours.
-#include "platform/colour_match.h"
+#include "palette/colour_match.h"
 
 #include <algorithm>
 #include <array>

@@ -11,8 +11,7 @@ struct GdiLive {
 
 GdiLive gdi_live();
 
-#ifdef VEK_FAULT_INJECTION
-#include <tcl.h>
-// Registers ::vektest::gdi_live, which returns the counts as a dictionary.
+// Registers ::vektest::gdi_live, which returns the counts as a dictionary
+// (test builds only).
+struct Tcl_Interp;
 void register_gdi_live_command(Tcl_Interp *interp);
-#endif

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "photo/outcome.h"
+
 // Red, green and blue of pixel (x, y) are the bytes at first + y × pitch +
 // x × pixel_size + 0, 1 and 2. Any further byte of a pixel is left alone.
 struct ReducePixels {
@@ -14,18 +16,10 @@ struct ReducePixels {
   int pixel_size;
 };
 
-constexpr int kReduceDone = 0;
-constexpr int kReduceBadPixelSize = -1;
-constexpr int kReduceNoScreen = -1;
-constexpr int kReduceNoMemoryContext = 1;
-constexpr int kReduceNoTrueColourBitmap = -2;
-constexpr int kReduceNoPaletteBitmap = -3;
-constexpr int kReduceNoHeaderBlock = -4;
-constexpr int kReduceCopyFailed = -5;
-
 // Gives every pixel the colour the platform picks for it from the table of
 // bpp (1: black and white; 4: the stock default palette; 8: a halftone
 // palette). `written` runs once the new colours are in the pixels, while
-// the platform objects are still held. Any status but kReduceDone leaves
-// the pixels as they were.
-int color_reduce_pixels(const ReducePixels &pixels, int bpp, const std::function<void()> &written);
+// the platform objects are still held. Any status but Outcome::ok leaves the
+// pixels as they were.
+Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
+                            const std::function<void()> &written);

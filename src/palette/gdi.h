@@ -101,60 +101,8 @@ HANDLE GetProcessHeap();
 void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void *block);
 
-// The layer's objects. GetPixel reads them inline: the read-back calls it
-// once for every pixel of the photo.
-enum class GdiKind : std::uint8_t { screen, memory };
-
-struct GdiBitmap {
-  int width = 0;
-  int height = 0;
-  int bits_per_pixel = 0;
-  // Row y of the picture starts at top_row + y * row_step, whichever way
-  // the rows lie in memory.
-  unsigned char *top_row = nullptr;
-  std::ptrdiff_t row_step = 0;
-  int colour_count = 0;
-  RGBQUAD colours[256] = {};
-  COLORREF colour_refs[256] = {};
-  GdiContext *selected_into = nullptr;
-  unsigned char *memory = nullptr;
-  std::size_t memory_bytes = 0;
-  bool mapped = false;
-  bool stock = false;
-};
-
-// A memory context keeps a copy of what GetPixel needs of the bitmap it
-// holds, one step closer than the bitmap itself. The screen holds none.
-struct GdiContext {
-  GdiKind kind = GdiKind::memory;
-  GdiBitmap *surface = nullptr;
-  int width = 0;
-  int height = 0;
-  int bits_per_pixel = 0;
-  const unsigned char *top_row = nullptr;
-  std::ptrdiff_t row_step = 0;
-  const COLORREF *colour_refs = nullptr;
-};
-
-inline COLORREF GetPixel(HDC context, int x, int y) {
-  if (context == nullptr || static_cast<unsigned>(x) >= static_cast<unsigned>(context->width) ||
-      static_cast<unsigned>(y) >= static_cast<unsigned>(context->height)) {
-    return CLR_INVALID;
-  }
-  const GdiContext &from = *context;
-  const unsigned char *row = from.top_row + y * from.row_step;
-  switch (from.bits_per_pixel) {
-    case 1:
-      return from.colour_refs[(row[x >> 3] >> (7 - (x & 7))) & 1];
-    case 4:
-      return from.colour_refs[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 15];
-    case 8:
-      return from.colour_refs[row[x]];
-    default: {
-      const unsigned char *bgr = row + 3 * static_cast<std::ptrdiff_t>(x);
-      return COLORREF{bgr[2]} | COLORREF{bgr[1]} << 8 | COLORREF{bgr[0]} << 16;
-    }
-  }
-}
+// The colour of pixel (x, y) of the bitmap the context holds, or
+// CLR_INVALID outside it.
+COLORREF GetPixel(HDC context, int x, int y);
 
 #endif
