@@ -1,7 +1,13 @@
 # Installation: the shipped library with its package index in a folder that
 # Tcl searches by default (tcl_pkgPath holds <prefix>/lib/tcltk for /usr and
 # /usr/local on Debian), the tool on PATH and the manual pages.
-set(VEK_PACKAGE_DIR "lib/tcltk/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
+# On Windows Tcl searches the lib folder beside its bin folder.
+if(WIN32)
+  set(VEK_PACKAGE_PARENT lib)
+else()
+  set(VEK_PACKAGE_PARENT lib/tcltk)
+endif()
+set(VEK_PACKAGE_DIR "${VEK_PACKAGE_PARENT}/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
   CACHE STRING "Folder under the prefix for the Tcl package")
 
 if(WIN32)
