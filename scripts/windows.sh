@@ -18,7 +18,7 @@ vek_need_packages $VEK_BUILD_PACKAGES $VEK_WINE_PACKAGES groff-base
 
 # Tk under Wine needs a display: one virtual display for the whole run.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" bash "$root/scripts/windows.sh" "$@"
 fi
 
 jobs=$(nproc)
@@ -108,9 +108,7 @@ GROFF_NO_SGR=1 groff -man -Tutf8 -P -bcou doc/VEKPhoto.n | sed 's/$/\r/' >"$fold
 # folder), then the test suite.
 export WINEPREFIX=$build/wineprefix
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
-wine=$(tests/wine/wine-run.sh --find)
-server=$(dirname "$wine")/wineserver
-[ -x "${server}64" ] && server=${server}64
+server=$(tests/wine/wine-run.sh --server)
 stop_wine() { "$server" -k 2>/dev/null || true; }
 trap stop_wine EXIT
 # One server for every test; it ends when the run does.

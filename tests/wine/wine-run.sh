@@ -6,7 +6,8 @@
 # own); a prefix that is not there yet is made once, also when several
 # tests start together. Exits 77 when Wine is not installed.
 # Usage: wine-run.sh PROGRAM ?ARG ...?
-#        wine-run.sh --find   (prints the Wine loader, or fails)
+#        wine-run.sh --find     (prints the Wine loader)
+#        wine-run.sh --server   (prints Wine's server program)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -21,10 +22,20 @@ if [ -z "$wine" ]; then
   echo "skipped: needs Wine (Debian: wine64)" >&2
   exit 77
 fi
-if [ "${1:-}" = "--find" ]; then
-  echo "$wine"
-  exit 0
-fi
+case ${1:-} in
+  --find)
+    echo "$wine"
+    exit 0 ;;
+  --server)
+    for server in "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver" wineserver; do
+      if command -v "$server" >/dev/null 2>&1; then
+        command -v "$server"
+        exit 0
+      fi
+    done
+    echo "no wineserver beside $wine" >&2
+    exit 1 ;;
+esac
 
 export WINEDEBUG=-all
 # No dialogs offering to download Mono or Gecko into a fresh prefix.
