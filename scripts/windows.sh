@@ -94,7 +94,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' "$build/CMakeCache.txt")
 zip_name=vekphoto-$version-windows-x86_64.zip
 stage=$build/stage
-rm -rf "$stage" "$build/$zip_name"
+# A failed run must not leave an older zip behind as if it were this one's.
+rm -rf "$stage" "$build/$zip_name" "dist/$zip_name"
 cmake --install "$build" --prefix "$stage/install" >/dev/null
 mkdir -p "$stage/zip"
 cp -r "$stage/install/$package" "$stage/zip/"
