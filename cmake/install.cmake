@@ -3,32 +3,50 @@
 # /usr/local on Debian), the tool on PATH and the manual pages. A build for
 # Tcl 8 and one for Tcl 9 install into the same folder; the index loads the
 # one for the running Tcl.
-set(VEK_PACKAGE_DIR "lib/tcltk/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
+# On Windows Tcl searches the lib folder beside its bin folder.
+if(WIN32)
+  set(VEK_PACKAGE_PARENT lib)
+else()
+  set(VEK_PACKAGE_PARENT lib/tcltk)
+endif()
+set(VEK_PACKAGE_DIR "${VEK_PACKAGE_PARENT}/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
   CACHE STRING "Folder under the prefix for the Tcl package")
 
-set(VEK_LIBRARY_FILE_TCL8 "${CMAKE_SHARED_LIBRARY_PREFIX}VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
-set(VEK_LIBRARY_FILE_TCL9
-  "${CMAKE_SHARED_LIBRARY_PREFIX}tcl9VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
+# The DLL has no "lib" in front (see vek_add_library).
+if(WIN32)
+  set(VEK_LIBRARY_PREFIX "")
+else()
+  set(VEK_LIBRARY_PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
+endif()
+set(VEK_LIBRARY_FILE_TCL8 "${VEK_LIBRARY_PREFIX}VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(VEK_LIBRARY_FILE_TCL9 "${VEK_LIBRARY_PREFIX}tcl9VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
 # Also in the build folder, so that TCLLIBPATH=build finds the built library.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/pkgIndex.tcl.in
   ${CMAKE_BINARY_DIR}/pkgIndex.tcl @ONLY)
 
-# The installed tool runs the tclsh that this build is for; the source
-# tree's copy takes the first tclsh on PATH.
+# The installed tool runs the tclsh that this build is for (unless
+# VEKPHOTO_TCLSH names another), written over the line of its sh part that
+# picks one (tclsh=...); the source tree's copy takes tclsh8.6 or the first
+# tclsh on PATH.
 set(VEK_TOOL ${CMAKE_CURRENT_SOURCE_DIR}/tools/vekphoto)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_TOOL})
-file(READ ${VEK_TOOL} tool_text)
-string(REGEX REPLACE "\nexec [^\n]*\"\\$0\" \"\\$@\"\n" "\nexec '${TCL_TCLSH}' \"$0\" \"$@\"\n"
-  installed_tool "${tool_text}")
-if(installed_tool STREQUAL tool_text OR TCL_TCLSH MATCHES "'")
-  message(FATAL_ERROR "cannot set the tclsh in ${VEK_TOOL}: its third line must be "
-    "exec ... \"$0\" \"$@\", and the path of tclsh (${TCL_TCLSH}) must have no quote")
+if(WIN32)
+  set(VEK_INSTALLED_TOOL ${VEK_TOOL})
+else()
+  set(VEK_INSTALLED_TOOL ${CMAKE_BINARY_DIR}/vekphoto)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_TOOL})
+  file(READ ${VEK_TOOL} tool_text)
+  string(REGEX REPLACE "\ntclsh=[^\n]*; \\\\\n" "\ntclsh=\${VEKPHOTO_TCLSH:-'${TCL_TCLSH}'}; \\\\\n"
+    installed_tool "${tool_text}")
+  if(installed_tool STREQUAL tool_text OR TCL_TCLSH MATCHES "'")
+    message(FATAL_ERROR "cannot write the tclsh into ${VEK_TOOL}: its sh part must pick "
+      "it on a line of its own (tclsh=...; \\), and the path ${TCL_TCLSH} must have no quote")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new "${installed_tool}")
+  configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new ${VEK_INSTALLED_TOOL} COPYONLY)
 endif()
-file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new "${installed_tool}")
-configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new ${CMAKE_BINARY_DIR}/vekphoto COPYONLY)
 
-install(TARGETS VEKPhoto LIBRARY DESTINATION ${VEK_PACKAGE_DIR})
+install(TARGETS VEKPhoto LIBRARY DESTINATION ${VEK_PACKAGE_DIR} RUNTIME DESTINATION ${VEK_PACKAGE_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/pkgIndex.tcl DESTINATION ${VEK_PACKAGE_DIR})
-install(PROGRAMS ${CMAKE_BINARY_DIR}/vekphoto DESTINATION bin)
+install(PROGRAMS ${VEK_INSTALLED_TOOL} DESTINATION bin)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/VEKPhoto.n DESTINATION share/man/mann)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/vekphoto.1 DESTINATION share/man/man1)

@@ -4,8 +4,9 @@
 # report fails the test, and the same two for Tcl/Tk 9.0 (build-tcl9/,
 # build-tcl9-asan/, against the Tcl/Tk 9 that scripts/tcl9.sh builds from
 # Debian's sources into a cache folder); then the failure-path tests under
-# valgrind (scripts/memcheck.sh). Installs what is missing (as root) or says
-# what to install.
+# valgrind (scripts/memcheck.sh); then the Windows build under Wine
+# (scripts/windows.sh). Installs what is missing (as root) or says what to
+# install.
 # Usage: scripts/test.sh ?--quick?   (the optimised build's suite only)
 # VEK_NO_TCL9=1 leaves Tcl/Tk 9 out; VEK_JOBS sets the parallel jobs.
 set -euo pipefail
@@ -88,4 +89,11 @@ started=$SECONDS
 if [ $quick = 0 ]; then
   bash scripts/memcheck.sh
   took "memcheck"
+fi
+# The Windows DLL under Wine, where the cross compiler and Wine are there
+# (VEK_NO_WINDOWS=1 leaves it out).
+if [ $quick = 0 ] && [ "${VEK_NO_WINDOWS:-0}" != 1 ] &&
+  [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
+  bash scripts/windows.sh
+  took "Windows build under Wine"
 fi

@@ -48,7 +48,7 @@ proc build_info {dir} {
     close $channel
     set version [exec $tclsh << {puts [info tclversion]}]
     return [dict create dir $dir tclsh $tclsh tcl_version $version \
-        library [lindex [glob -directory $dir lib*VEKPhoto[info sharedlibextension]] 0] \
+        library [lindex [glob -directory $dir *VEKPhoto[info sharedlibextension]] 0] \
         vektest [file join $dir tests libvektest[info sharedlibextension]]]
 }
 
@@ -77,6 +77,19 @@ proc channel {name which} {
 
 proc size {name} {
     return [list [image width $name] [image height $name]]
+}
+
+# What the platform decides. On Windows the palette reduction runs on the
+# platform's own graphics device interface, not on our layer with its known
+# palettes and rule, and there is no Unix shell for the tests that start one.
+testConstraint gdiLayer [expr {$::tcl_platform(platform) ne "windows"}]
+testConstraint unixShell [expr {$::tcl_platform(platform) eq "unix"}]
+
+# Ends a file that cannot run on this platform, saying why: CTest reports it
+# as skipped (exit status 77).
+proc skip_file {reason} {
+    puts "skipped: $reason"
+    exit 77
 }
 
 # The gray level of one pixel {r g b a}: the mean laid over white by alpha,
@@ -119,6 +132,16 @@ proc in_one_call {command options} {
         ::VEK::imgcopy src p
         ::VEK::imgtransform p {*}$options
     }
+}
+
+# Whether two image files hold the same pixels at the same size, whatever
+# else is in the files (Tk writes its version into every PNG).
+proc same_pixels {file other_file} {
+    set a [image create photo -file $file]
+    set b [image create photo -file $other_file]
+    set same [expr {[list [size $a] [vektest::get $a]] eq [list [size $b] [vektest::get $b]]}]
+    image delete $a $b
+    return $same
 }
 
 # Runs the body and returns its code and result, for error tables.
