@@ -11,9 +11,12 @@
 #include "filters/neighbourhood.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "filters/walk.h"
 #include "parallel/parallel.h"
@@ -410,9 +413,40 @@ std::int64_t pixel_cost(RowPath path) {
   return 6;
 }
 
-// Bands thinner than this spend more on loading the rows beside them than
-// they gain.
-constexpr int min_band_rows = 16;
+// Rows are handed to the workers in stripes of this many: a band loads the
+// two rows beside it as well, which thinner stripes would pay too often for.
+constexpr int stripe_rows = 16;
+
+// Most work spaces one call takes, however many threads there are.
+constexpr int max_work_spaces = 64;
+
+int stripe_count(int height) {
+  return (height + stripe_rows - 1) / stripe_rows;
+}
+
+// The work spaces of one call: a band takes a free one for as long as it
+// runs. There are as many as bands can run at once, so one is always free;
+// were there fewer, a band would wait for one to come back.
+struct WorkSpaces {
+  std::uint8_t *scratch;
+  std::ptrdiff_t bytes_each;
+  int count;
+  std::array<std::atomic<bool>, max_work_spaces> taken{};
+
+  int take() {
+    for (;;) {
+      for (int k = 0; k < count; ++k) {
+        bool expected = false;
+        if (!taken[k].load(std::memory_order_relaxed) &&
+            taken[k].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+          return k;
+        }
+      }
+      std::this_thread::yield();
+    }
+  }
+  void give_back(int k) { taken[k].store(false, std::memory_order_release); }
+};
 
 }  // namespace
 
@@ -479,24 +513,23 @@ void filter_rows(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbou
   walk_baseline(in, out, filter, plan, ws, begin, end);
 }
 
-int filter_band_count(int height) {
-  return std::max(1, std::min(worker_count(), height / min_band_rows));
+int filter_work_spaces(int height) {
+  return std::max(1, std::min({worker_count(), stripe_count(height), max_work_spaces}));
 }
 
 void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
-                  const WalkPlan &plan, std::uint8_t *scratch, int bands) {
-  if (in.width <= 0 || in.height <= 0 || bands <= 0) {
+                  const WalkPlan &plan, std::uint8_t *scratch, int spaces) {
+  if (in.width <= 0 || in.height <= 0 || spaces <= 0) {
     return;
   }
-  const std::ptrdiff_t band_bytes = *band_scratch_bytes(plan, in.width);
-  const auto first_row = [&](int band) {
-    return static_cast<int>(std::int64_t{in.height} * band / bands);
-  };
-  const std::int64_t band_cost = std::int64_t{in.width} * pixel_cost(plan.path) * in.height / bands;
-  // Bands [begin, end) are rows of one piece: one walk over them, in the
-  // scratch of the first.
-  parallel_for(bands, band_cost, [&](int begin, int end) {
-    filter_rows(in, out, filter, plan, scratch + begin * band_bytes, first_row(begin),
-                first_row(end));
+  WorkSpaces work{scratch, *band_scratch_bytes(plan, in.width), std::min(spaces, max_work_spaces)};
+  const int height = in.height;
+  const std::int64_t stripe_cost = std::int64_t{in.width} * stripe_rows * pixel_cost(plan.path);
+  // Stripes [begin, end) are rows of one piece: one walk over them.
+  parallel_for(stripe_count(height), stripe_cost, [&](int begin, int end) {
+    const int space = work.take();
+    filter_rows(in, out, filter, plan, work.scratch + space * work.bytes_each, begin * stripe_rows,
+                std::min(end * stripe_rows, height));
+    work.give_back(space);
   });
 }

@@ -123,14 +123,14 @@ std::optional<int> band_scratch_bytes(const WalkPlan &plan, int width);
 void filter_rows(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
                  const WalkPlan &plan, std::uint8_t *scratch, int begin, int end);
 
-// How many bands filter_block splits a block of this height into: one for
-// each thread a call may use, none thinner than a few rows.
-int filter_band_count(int height);
+// How many work spaces filter_block takes for a block of this height: one
+// for each band that can run at once.
+int filter_work_spaces(int height);
 
-// The whole block in `bands` row bands, on the worker threads; `scratch`
-// holds `bands` band scratches one after the other.
+// The whole block in row bands on the worker threads; `scratch` holds
+// `spaces` band scratches one after the other, each band using a free one.
 void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
-                  const WalkPlan &plan, std::uint8_t *scratch, int bands);
+                  const WalkPlan &plan, std::uint8_t *scratch, int spaces);
 
 // The kernels of filters 1 and 2 for their parameter (defaults applied).
 Neighbourhood sharpen_kernel(double strength);

@@ -308,22 +308,24 @@ TEST(Walk, BandsGiveTheBytesOfOneWalk) {
                                               edges({-3, 0, -3, 0, 0, 0, 3, 0, 3}, 30.0),
                                               edges(filter6, 30.0),
                                               edges(filter6, 29.5)};
-  // Cuts between bands: single rows, the first and last rows alone, uneven.
-  const std::vector<std::vector<int>> cuts = {
-      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23},
-      {0, 1, 22, 23},
-      {0, 11, 12, 23},
-      {0, 5, 6, 17, 23}};
+  // Large enough that the workers share it; 93 rows are no whole number of
+  // stripes. Cuts between bands: single rows, the first and last rows
+  // alone, uneven.
+  constexpr int width = 1201;
+  constexpr int height = 93;
+  std::vector<std::vector<int>> cuts = {
+      {}, {0, 1, height - 1, height}, {0, 46, 47, height}, {0, 5, 6, 17, height}};
+  for (int y = 0; y <= height; ++y) cuts[0].push_back(y);
   unsigned seed = 100;
   for (const Layout &layout : {layouts[0], layouts[3]}) {
     TestBlock b =
-        random_block(41, 23, layout.pixel_size, layout.offsets, layout.row_padding, seed++);
+        random_block(width, height, layout.pixel_size, layout.offsets, layout.row_padding, seed++);
     for (std::size_t n = 0; n < filters.size(); ++n) {
       for (const SumPath path : {SumPath::fastest, SumPath::general}) {
         const Neighbourhood &f = filters[n];
         const WalkPlan plan = plan_walk(f, path);
         const std::vector<std::uint8_t> whole = run(b.block, f, path);
-        const auto band_bytes = static_cast<std::size_t>(*band_scratch_bytes(plan, 41));
+        const auto band_bytes = static_cast<std::size_t>(*band_scratch_bytes(plan, width));
         for (const auto &cut : cuts) {
           std::vector<std::uint8_t> out(whole.size(), 0xAB);
           std::vector<std::uint8_t> scratch(band_bytes);
@@ -332,11 +334,12 @@ TEST(Walk, BandsGiveTheBytesOfOneWalk) {
           }
           ASSERT_EQ(out, whole) << layout.name << " filter " << n << " cut " << cut.size();
         }
-        for (const int bands : {1, 2, 3, 7, 23}) {
+        // Fewer work spaces than bands that run at once make bands wait.
+        for (const int spaces : {1, 2, 7}) {
           std::vector<std::uint8_t> out(whole.size(), 0xAB);
-          std::vector<std::uint8_t> scratch(band_bytes * static_cast<std::size_t>(bands));
-          filter_block(b.block, out.data(), f, plan, scratch.data(), bands);
-          ASSERT_EQ(out, whole) << layout.name << " filter " << n << " bands " << bands;
+          std::vector<std::uint8_t> scratch(band_bytes * static_cast<std::size_t>(spaces));
+          filter_block(b.block, out.data(), f, plan, scratch.data(), spaces);
+          ASSERT_EQ(out, whole) << layout.name << " filter " << n << " spaces " << spaces;
         }
       }
     }
