@@ -31,6 +31,9 @@ vek_need_packages() {
 # The packages to build the library and run it under a virtual display.
 VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"
 
+# What the test command checks the sources with.
+VEK_CHECK_PACKAGES="clang-format"
+
 # Optional: the cross compiler and Wine for the comparison of the palette
 # reduction with a real graphics device interface (tests/wine). Without
 # them that test is reported as skipped.

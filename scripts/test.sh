@@ -16,11 +16,16 @@ fi
 
 . scripts/deps.sh
 if [ $quick = 0 ]; then
-  vek_need_packages $VEK_BUILD_PACKAGES valgrind
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES valgrind
 else
-  vek_need_packages $VEK_BUILD_PACKAGES
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES
 fi
 vek_want_packages $VEK_WINE_PACKAGES
+
+# The C++ sources as .clang-format has them, before anything is built.
+echo "== formatting (clang-format, .clang-format)"
+find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
 
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON >/dev/null

@@ -30,6 +30,48 @@ proc size {name} {
     return [list [image width $name] [image height $name]]
 }
 
+# The gray level of one pixel {r g b a}: the mean laid over white by alpha,
+# in integers with truncation.
+proc gray_level {pixel} {
+    lassign $pixel r g b a
+    set m [expr {($r + $g + $b) / 3}]
+    return [expr {255 - ((255 - $m) * $a) / 255}]
+}
+
+# Rows of gray levels of rows of pixels.
+proc gray_levels {rows} {
+    lmap row $rows {lmap pixel $row {gray_level $pixel}}
+}
+
+# A photo of opaque gray levels from rows of levels.
+proc levels_photo {name rows} {
+    photo $name [lmap row $rows {lmap v $row {list $v $v $v}}]
+}
+
+# For cases that check one call against its stages one call at a time: src a
+# random W × H photo from SEED, staged a copy of it after each of STAGES (a
+# list of option lists) in turn, p a 1 × 1 photo to be overwritten.
+proc staged_photos {w h seed stages} {
+    vektest::random src $w $h $seed
+    vektest::random p 1 1 0
+    image create photo staged
+    ::VEK::imgcopy src staged
+    foreach stage $stages {
+        ::VEK::imgtransform staged {*}$stage
+    }
+}
+
+# p made from src by COMMAND (imgcopy or imgtransform) with OPTIONS, in one
+# call.
+proc in_one_call {command options} {
+    if {$command eq "imgcopy"} {
+        ::VEK::imgcopy src p {*}$options
+    } else {
+        ::VEK::imgcopy src p
+        ::VEK::imgtransform p {*}$options
+    }
+}
+
 # Runs the body and returns its code and result, for error tables.
 proc outcome {script} {
     set code [catch {uplevel 1 $script} result]

@@ -53,6 +53,21 @@ Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
 Outcome put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
                      unsigned char *pixels);
 
+// A block in Tk's own layout over `pixels`, width × height pixels packed.
+inline Tk_PhotoImageBlock rgba_block(unsigned char *pixels, int width, int height) {
+  Tk_PhotoImageBlock block{};
+  block.pixelPtr = pixels;
+  block.width = width;
+  block.height = height;
+  block.pitch = 4 * width;
+  block.pixelSize = 4;
+  block.offset[0] = 0;
+  block.offset[1] = 1;
+  block.offset[2] = 2;
+  block.offset[3] = 3;
+  return block;
+}
+
 // True when the block is Tk's own layout, which allows whole-pixel copies.
 inline bool is_rgba_block(const Tk_PhotoImageBlock &block) {
   return block.pixelSize == 4 && block.offset[0] == 0 && block.offset[1] == 1 &&

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "photo/photo.h"
+
 namespace {
 
 int fail(Tcl_Interp *interp, const std::string &message) {
@@ -48,16 +50,7 @@ Tk_PhotoHandle find_photo(Tcl_Interp *interp, Tcl_Obj *name, bool create = false
 
 int put_rgba(Tcl_Interp *interp, Tk_PhotoHandle photo, std::vector<unsigned char> &bytes, int width,
              int height) {
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = bytes.data();
-  block.width = width;
-  block.height = height;
-  block.pitch = 4 * width;
-  block.pixelSize = 4;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
+  Tk_PhotoImageBlock block = rgba_block(bytes.data(), width, height);
   if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
     return TCL_ERROR;
   }
