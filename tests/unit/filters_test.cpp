@@ -303,9 +303,8 @@ TEST(Walk, BandsGiveTheBytesOfOneWalk) {
       {}, {0, 1, height - 1, height}, {0, 46, 47, height}, {0, 5, 6, 17, height}};
   for (int y = 0; y <= height; ++y) cuts[0].push_back(y);
   unsigned seed = 100;
-  for (const Layout &layout : {layouts[0], layouts[3]}) {
-    TestBlock b =
-        random_block(width, height, layout.pixel_size, layout.offsets, layout.row_padding, seed++);
+  for (const NamedLayout &layout : {layouts[0], layouts[3]}) {
+    TestBlock b = random_block_with_255s(width, height, layout.layout, seed++);
     for (std::size_t n = 0; n < filters.size(); ++n) {
       for (const SumPath path : {SumPath::fastest, SumPath::general}) {
         const Neighbourhood &f = filters[n];
