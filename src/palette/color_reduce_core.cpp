@@ -105,19 +105,27 @@ void copy_palette(HPALETTE palette, int count, RGBQUAD *colours) {
   }
 }
 
-void fill_colour_table(int bpp, HDC screen, RGBQUAD *colours) {
+// False when the platform gave no palette to take the table from: the
+// table would stay black.
+bool fill_colour_table(int bpp, HDC screen, RGBQUAD *colours) {
   if (bpp == 1) {
     colours[0] = RGBQUAD{0, 0, 0, 0};
     colours[1] = RGBQUAD{255, 255, 255, 0};
   } else if (bpp == 4) {
     // The stock palette belongs to the platform and is never deleted.
-    copy_palette(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 16, colours);
+    const auto stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+    if (stock == nullptr) {
+      return false;
+    }
+    copy_palette(stock, 16, colours);
   } else if (bpp == 8) {
     Palette halftone(CreateHalftonePalette(screen));
-    if (halftone.handle != nullptr) {
-      copy_palette(halftone.handle, 256, colours);
+    if (halftone.handle == nullptr) {
+      return false;
     }
+    copy_palette(halftone.handle, 256, colours);
   }
+  return true;
 }
 
 // 2 to the power bpp, but never more entries than the table has room for.
@@ -239,7 +247,9 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   }
   auto *palette_header = new (block.handle) PaletteHeader{};
   palette_header->header = top_down_header(width, height, bpp);
-  fill_colour_table(bpp, screen.handle, palette_header->colours);
+  if (!fill_colour_table(bpp, screen.handle, palette_header->colours)) {
+    return Outcome::no_colour_table;
+  }
 
   void *palette_bits = nullptr;
   Bitmap palette_bitmap(CreateDIBSection(palette_dc.handle,

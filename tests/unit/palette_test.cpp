@@ -234,6 +234,21 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
       {"SelectObject", 1, 1, Outcome::copy_failed, ""},
       {"SelectObject", 2, 4, Outcome::copy_failed, ""},
       {"BitBlt", 1, 8, Outcome::copy_failed, ""},
+      // Memory that runs out in the layer's containers, call by call: the
+      // screen, the two contexts, the 24-bit bitmap, the header block, the
+      // halftone palette's colours and its registration, the palette
+      // bitmap, the copy's colour match and rows.
+      {"gdi_memory", 1, 8, Outcome::no_screen, "Error Getting DC: 8\n"},
+      {"gdi_memory", 2, 8, Outcome::no_memory_context, "Error creating CompatibleDC: 8\n"},
+      {"gdi_memory", 3, 4, Outcome::no_memory_context, "Error creating CompatibleDC: 8\n"},
+      {"gdi_memory", 4, 1, Outcome::no_true_colour_bitmap, ""},
+      {"gdi_memory", 5, 8, Outcome::no_header_block, ""},
+      {"gdi_memory", 6, 8, Outcome::no_colour_table, ""},
+      {"gdi_memory", 7, 8, Outcome::no_colour_table, ""},
+      {"gdi_memory", 8, 8, Outcome::no_palette_bitmap, ""},
+      {"gdi_memory", 9, 8, Outcome::copy_failed, ""},
+      {"gdi_memory", 7, 4, Outcome::copy_failed, ""},
+      {"gdi_memory", 7, 1, Outcome::copy_failed, ""},
       {"", 0, 2, Outcome::no_palette_bitmap, ""},
       {"", 0, 16, Outcome::no_palette_bitmap, ""},
       {"", 0, -1, Outcome::no_palette_bitmap, ""},
@@ -252,6 +267,7 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
     EXPECT_EQ(block.test.bytes, before) << c.point;
     EXPECT_EQ(written, 0) << c.point;
     EXPECT_TRUE(nothing_held()) << c.point;
+    fault_arm(c.point, 0);
   }
 }
 
@@ -498,6 +514,29 @@ TEST(GdiLayer, ColourTablesAndPalettes) {
   }
   EXPECT_EQ(gdi_live().palettes, 1);
   EXPECT_NE(DeleteObject(palette), 0);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(nothing_held());
+}
+
+// A call whose containers cannot get memory is refused as the platform
+// refuses one, and keeps nothing.
+TEST(GdiLayer, CallsWithoutMemoryAreRefused) {
+  HDC screen = GetDC(nullptr);
+  Surface to = surface(4, 1, 8, halftone());
+  Surface from = surface(4, 1, 24, {});
+  fault_arm("gdi_memory", 1);
+  SetLastError(0);
+  EXPECT_EQ(BitBlt(to.context, 0, 0, 4, 1, from.context, 0, 0, SRCCOPY), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  fault_arm("gdi_memory", 1);
+  EXPECT_EQ(CreateHalftonePalette(screen), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  fault_arm("gdi_memory", 1);
+  EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 16), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_NE(BitBlt(to.context, 0, 0, 4, 1, from.context, 0, 0, SRCCOPY), 0);
+  release(to);
+  release(from);
   ReleaseDC(nullptr, screen);
   EXPECT_TRUE(nothing_held());
 }
