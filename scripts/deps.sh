@@ -34,9 +34,10 @@ VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"
 # What the test command checks the sources with.
 VEK_CHECK_PACKAGES="clang-format"
 
-# Optional: the cross compiler and Wine for the comparison of the palette
-# reduction with a real graphics device interface (tests/wine). Without
-# them that test is reported as skipped.
+# Optional: the cross compiler and Wine for the Windows build and its tests
+# (scripts/windows.sh) and the comparison of the palette reduction with a
+# real graphics device interface (tests/wine). Without them the test
+# command leaves both out.
 VEK_WINE_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
 
 # Like vek_need_packages, but what cannot be installed is only noted.
@@ -46,6 +47,6 @@ vek_want_packages() {
   missing=$(vek_missing_packages "$@")
   [ -z "$missing" ] && return 0
   vek_install_packages $missing && return 0
-  echo "note: without$missing the Wine comparison is skipped (sudo apt-get install -y --no-install-recommends$missing)" >&2
+  echo "note: without$missing the Windows build and the Wine comparison are skipped (sudo apt-get install -y --no-install-recommends$missing)" >&2
   return 0
 }

@@ -2,8 +2,9 @@
 # Builds VEKPhoto and runs the whole test suite twice: on the optimised
 # build (build/), then on a build with AddressSanitizer and UBSan
 # (build-asan/), where any report fails the test; then the failure-path
-# tests under valgrind (scripts/memcheck.sh). Installs what is missing (as
-# root) or says what to install.
+# tests under valgrind (scripts/memcheck.sh); then the Windows build under
+# Wine (scripts/windows.sh). Installs what is missing (as root) or says what
+# to install.
 # Usage: scripts/test.sh ?--quick?   (the optimised build's suite only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,4 +50,10 @@ else
 fi
 if [ $quick = 0 ]; then
   bash scripts/memcheck.sh
+fi
+# The Windows DLL under Wine, where the cross compiler and Wine are there
+# (VEK_NO_WINDOWS=1 leaves it out).
+if [ $quick = 0 ] && [ "${VEK_NO_WINDOWS:-0}" != 1 ] &&
+  [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
+  bash scripts/windows.sh
 fi

@@ -30,6 +30,19 @@ proc size {name} {
     return [list [image width $name] [image height $name]]
 }
 
+# What the platform decides. On Windows the palette reduction runs on the
+# platform's own graphics device interface, not on our layer with its known
+# palettes and rule, and there is no Unix shell for the tests that start one.
+testConstraint gdiLayer [expr {$::tcl_platform(platform) ne "windows"}]
+testConstraint unixShell [expr {$::tcl_platform(platform) eq "unix"}]
+
+# Ends a file that cannot run on this platform, saying why: CTest reports it
+# as skipped (exit status 77).
+proc skip_file {reason} {
+    puts "skipped: $reason"
+    exit 77
+}
+
 # The gray level of one pixel {r g b a}: the mean laid over white by alpha,
 # in integers with truncation.
 proc gray_level {pixel} {

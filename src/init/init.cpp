@@ -4,10 +4,8 @@
 
 #include "commands/commands.h"
 #ifdef VEK_FAULT_INJECTION
-#include "testing/fault_command.h"
-#ifndef _WIN32
 #include "palette/gdi_live.h"
-#endif
+#include "testing/fault_command.h"
 #endif
 
 #ifdef _WIN32
@@ -51,9 +49,7 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   }
 #ifdef VEK_FAULT_INJECTION
   register_fault_command(interp);
-#ifndef _WIN32
   register_gdi_live_command(interp);
-#endif
 #endif
   return TCL_OK;
 }

@@ -38,19 +38,19 @@ struct Owner {
 };
 
 void release_screen(HDC context) {
-  ReleaseDC(nullptr, context);
+  gdi::ReleaseDC(nullptr, context);
 }
 void delete_context(HDC context) {
-  DeleteDC(context);
+  gdi::DeleteDC(context);
 }
 void delete_bitmap(HBITMAP bitmap) {
-  DeleteObject(bitmap);
+  gdi::DeleteObject(bitmap);
 }
 void delete_palette(HPALETTE palette) {
-  DeleteObject(palette);
+  gdi::DeleteObject(palette);
 }
 void free_block(void *block) {
-  HeapFree(GetProcessHeap(), 0, block);
+  gdi::HeapFree(gdi::GetProcessHeap(), 0, block);
 }
 
 using ScreenContext = Owner<HDC, release_screen>;
@@ -63,12 +63,12 @@ using HeapBlock = Owner<void *, free_block>;
 struct Selection {
   HDC context;
   HGDIOBJ previous;
-  Selection(HDC dc, HGDIOBJ object) : context(dc), previous(SelectObject(dc, object)) {}
+  Selection(HDC dc, HGDIOBJ object) : context(dc), previous(gdi::SelectObject(dc, object)) {}
   Selection(const Selection &) = delete;
   Selection &operator=(const Selection &) = delete;
   ~Selection() {
     if (previous != nullptr) {
-      SelectObject(context, previous);
+      gdi::SelectObject(context, previous);
     }
   }
 };
@@ -80,7 +80,7 @@ struct PaletteHeader {
 static_assert(sizeof(PaletteHeader) == 1064, "header and 256 table entries");
 
 void report(const char *format) {
-  const int code = static_cast<int>(GetLastError());
+  const int code = static_cast<int>(gdi::GetLastError());
   std::printf(format, code);
   std::fflush(stdout);
 }
@@ -98,7 +98,7 @@ BITMAPINFOHEADER top_down_header(int width, int height, int bpp) {
 
 void copy_palette(HPALETTE palette, int count, RGBQUAD *colours) {
   PALETTEENTRY entries[256] = {};
-  GetPaletteEntries(palette, 0, static_cast<UINT>(count), entries);
+  gdi::GetPaletteEntries(palette, 0, static_cast<UINT>(count), entries);
   for (int k = 0; k < count; ++k) {
     colours[k] =
         RGBQUAD{entries[k].peBlue, entries[k].peGreen, entries[k].peRed, entries[k].peFlags};
@@ -113,13 +113,13 @@ bool fill_colour_table(int bpp, HDC screen, RGBQUAD *colours) {
     colours[1] = RGBQUAD{255, 255, 255, 0};
   } else if (bpp == 4) {
     // The stock palette belongs to the platform and is never deleted.
-    const auto stock = static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE));
+    const auto stock = static_cast<HPALETTE>(gdi::GetStockObject(DEFAULT_PALETTE));
     if (stock == nullptr) {
       return false;
     }
     copy_palette(stock, 16, colours);
   } else if (bpp == 8) {
-    Palette halftone(CreateHalftonePalette(screen));
+    Palette halftone(gdi::CreateHalftonePalette(screen));
     if (halftone.handle == nullptr) {
       return false;
     }
@@ -168,7 +168,7 @@ void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr)
 
 void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
   for (int x = 0; x < width; ++x, pixel += size) {
-    const COLORREF colour = GetPixel(context, x, y);
+    const COLORREF colour = gdi::GetPixel(context, x, y);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Red and green are the colour's two low bytes in memory order: one store.
     const auto red_green = static_cast<std::uint16_t>(colour & 0xffff);
@@ -206,17 +206,17 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   const int height = pixels.height;
   const int size = pixels.pixel_size;
 
-  ScreenContext screen(GetDC(nullptr));
+  ScreenContext screen(gdi::GetDC(nullptr));
   if (screen.handle == nullptr) {
     report("Error Getting DC: %d\n");
     return Outcome::no_screen;
   }
-  MemoryContext true_colour_dc(CreateCompatibleDC(screen.handle));
+  MemoryContext true_colour_dc(gdi::CreateCompatibleDC(screen.handle));
   if (true_colour_dc.handle == nullptr) {
     report("Error creating CompatibleDC: %d\n");
     return Outcome::no_memory_context;
   }
-  MemoryContext palette_dc(CreateCompatibleDC(screen.handle));
+  MemoryContext palette_dc(gdi::CreateCompatibleDC(screen.handle));
   if (palette_dc.handle == nullptr) {
     report("Error creating CompatibleDC: %d\n");
     return Outcome::no_memory_context;
@@ -225,13 +225,13 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   BITMAPINFO true_colour_info{};
   true_colour_info.bmiHeader = top_down_header(width, height, 24);
   void *true_colour_bits = nullptr;
-  Bitmap true_colour(CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
-                                      &true_colour_bits, nullptr, 0));
+  Bitmap true_colour(gdi::CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
+                                           &true_colour_bits, nullptr, 0));
   if (true_colour.handle == nullptr || true_colour_bits == nullptr) {
     return Outcome::no_true_colour_bitmap;
   }
 
-  GdiFlush();
+  gdi::GdiFlush();
   // Rows of 3 × width bytes rounded up to a multiple of 4, blue first.
   const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
   for_row_bands(height, width, [&](int first, int last) {
@@ -241,7 +241,7 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
     }
   });
 
-  HeapBlock block(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
+  HeapBlock block(gdi::HeapAlloc(gdi::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
   if (block.handle == nullptr) {
     return Outcome::no_header_block;
   }
@@ -252,9 +252,9 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   }
 
   void *palette_bits = nullptr;
-  Bitmap palette_bitmap(CreateDIBSection(palette_dc.handle,
-                                         reinterpret_cast<const BITMAPINFO *>(palette_header),
-                                         DIB_RGB_COLORS, &palette_bits, nullptr, 0));
+  Bitmap palette_bitmap(gdi::CreateDIBSection(palette_dc.handle,
+                                              reinterpret_cast<const BITMAPINFO *>(palette_header),
+                                              DIB_RGB_COLORS, &palette_bits, nullptr, 0));
   if (palette_bitmap.handle == nullptr) {
     return Outcome::no_palette_bitmap;
   }
@@ -264,13 +264,13 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   if (palette_selection.previous == nullptr || true_colour_selection.previous == nullptr) {
     return Outcome::copy_failed;
   }
-  SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
+  gdi::SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
   // A copy that did not happen must not be read back as black.
-  if (!BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
-              -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
+  if (!gdi::BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
+                   -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
     return Outcome::copy_failed;
   }
-  GdiFlush();
+  gdi::GdiFlush();
 
   // A call per pixel: in bands it costs a share of the cores.
   for_row_bands(height, 3 * std::int64_t{width}, [&](int first, int last) {

@@ -14,7 +14,16 @@
 //   vektest::parse TYPE WORD       WORD read by Tcl_GetInt, Tcl_GetDouble or
 //                                  Tcl_GetBoolean (TYPE int, double or
 //                                  boolean): the value, or Tcl's error
+// On Windows also:
+//   vektest::platform_palette BPP  the colour table the reduction takes from
+//                                  the platform for BPP 4 (the stock default
+//                                  palette) or 8 (a halftone palette), as
+//                                  {r g b} entries; 1 gives black and white
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <tk.h>
 
 #include <cstdint>
@@ -182,15 +191,27 @@ int call_init_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     Tcl_WrongNumArgs(interp, 1, objv, "file symbol");
     return TCL_ERROR;
   }
+  using Init = int (*)(Tcl_Interp *);
+#ifdef _WIN32
+  HMODULE library = LoadLibraryA(Tcl_GetString(objv[1]));
+  if (library == nullptr) {
+    return fail(interp, "cannot load: error " + std::to_string(GetLastError()));
+  }
+  auto init = reinterpret_cast<Init>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, Tcl_GetString(objv[2]))));
+  if (init == nullptr) {
+    return fail(interp, std::string("no symbol ") + Tcl_GetString(objv[2]));
+  }
+#else
   void *library = dlopen(Tcl_GetString(objv[1]), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     return fail(interp, dlerror());
   }
-  using Init = int (*)(Tcl_Interp *);
   auto init = reinterpret_cast<Init>(dlsym(library, Tcl_GetString(objv[2])));
   if (init == nullptr) {
     return fail(interp, dlerror());
   }
+#endif
   // The library stays loaded: the commands it registered point into it.
   Tcl_ResetResult(interp);
   return init(interp);
@@ -224,9 +245,70 @@ int parse_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return fail(interp, "type is int, double or boolean");
 }
 
+#ifdef _WIN32
+Tcl_Obj *colour_list(int red, int green, int blue) {
+  Tcl_Obj *const values[] = {Tcl_NewIntObj(red), Tcl_NewIntObj(green), Tcl_NewIntObj(blue)};
+  return Tcl_NewListObj(3, values);
+}
+
+// Read with GetPaletteEntries, as the reduction reads them.
+int platform_palette_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  int bpp = 0;
+  if (objc != 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, "bpp");
+    return TCL_ERROR;
+  }
+  if (Tcl_GetIntFromObj(interp, objv[1], &bpp) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  Tcl_Obj *table = Tcl_NewListObj(0, nullptr);
+  if (bpp == 1) {
+    Tcl_ListObjAppendElement(nullptr, table, colour_list(0, 0, 0));
+    Tcl_ListObjAppendElement(nullptr, table, colour_list(255, 255, 255));
+    Tcl_SetObjResult(interp, table);
+    return TCL_OK;
+  }
+  if (bpp != 4 && bpp != 8) {
+    return fail(interp, "bpp is 1, 4 or 8");
+  }
+  PALETTEENTRY entries[256] = {};
+  const UINT count = bpp == 4 ? 16 : 256;
+  UINT read = 0;
+  if (bpp == 4) {
+    read = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, count,
+                             entries);
+  } else {
+    HDC screen = GetDC(nullptr);
+    HPALETTE halftone = screen == nullptr ? nullptr : CreateHalftonePalette(screen);
+    if (halftone != nullptr) {
+      read = GetPaletteEntries(halftone, 0, count, entries);
+      DeleteObject(halftone);
+    }
+    if (screen != nullptr) {
+      ReleaseDC(nullptr, screen);
+    }
+  }
+  if (read != count) {
+    return fail(interp, "the platform gave " + std::to_string(read) + " entries");
+  }
+  for (UINT k = 0; k < count; ++k) {
+    Tcl_ListObjAppendElement(nullptr, table,
+                             colour_list(entries[k].peRed, entries[k].peGreen, entries[k].peBlue));
+  }
+  Tcl_SetObjResult(interp, table);
+  return TCL_OK;
+}
+#endif
+
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *interp) {
+#ifdef _WIN32
+#define VEKTEST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VEKTEST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+VEKTEST_EXPORT int Vektest_Init(Tcl_Interp *interp) {
   if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr) {
     return TCL_ERROR;
   }
@@ -235,5 +317,9 @@ extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *i
   Tcl_CreateObjCommand(interp, "::vektest::random", random_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::parse", parse_cmd, nullptr, nullptr);
+#ifdef _WIN32
+  Tcl_CreateObjCommand(interp, "::vektest::platform_palette", platform_palette_cmd, nullptr,
+                       nullptr);
+#endif
   return TCL_OK;
 }
