@@ -5,9 +5,14 @@
 
 Outcome filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter) {
   const Tk_PhotoImageBlock in = photo_block(photo);
+  const WalkPlan plan = plan_walk(filter, SumPath::fastest);
+  // Every band has working memory of its own, taken here on the calling
+  // thread: the workers never allocate, so nothing fails half done.
+  const int spaces = filter_work_spaces(in.height);
   // Tk's blocks are contiguous: pitch × height is width × height × pixelSize.
   const auto out_bytes = checked_bytes(in.pitch, in.height);
-  const auto scratch_bytes = neighbourhood_scratch_bytes(in.width);
+  const auto band_bytes = band_scratch_bytes(plan, in.width);
+  const auto scratch_bytes = band_bytes ? checked_bytes(*band_bytes, spaces) : std::nullopt;
   if (!out_bytes || !scratch_bytes) {
     return Outcome::too_large;
   }
@@ -20,7 +25,7 @@ Outcome filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter) {
     return Outcome::no_memory;
   }
 
-  filter_block(in, buffer.get(), filter, SumPath::fastest, scratch.get());
+  filter_block(in, buffer.get(), filter, plan, scratch.get(), spaces);
 
   Tk_PhotoImageBlock out = in;
   out.pixelPtr = buffer.get();

@@ -1,27 +1,33 @@
 // The neighbourhood walk. Each source row is read once into a ring of three
 // rows padded by its border pixels, so that no sample needs clamping; lanes
-// of the vector loops are pixels. Three ways to the same bytes: integer sums
-// where every running sum is exact (integer_plan.cpp), screening with the
-// exact walk of what it leaves open (walk_avx2.cpp), and the general walk in
-// double rounded to single after every sample.
+// of the vector loops are pixels. Three row paths to the same bytes, one
+// chosen per call (plan_walk): integer sums where every running sum is exact
+// (integer_plan.cpp), screening with the exact walk of what it leaves open
+// (walk_avx2.cpp), and the general walk in double rounded to single after
+// every sample. Measured on one core on a 4000 × 3000 photo, the walk alone:
+// integer sums 3.8 times as fast as the general walk (20 against 79 ms,
+// sharpen and smooth by default). The rows are cut into bands, one a worker
+// thread, each with its own work space.
 #include "filters/neighbourhood.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 #include "filters/walk.h"
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 
-#if defined(__SSE2__)
+#if defined(VEK_HAVE_SSE2)
 #include <emmintrin.h>
 #endif
 
-using walk::IntegerPlan;
 using walk::max_channels;
 using walk::ring_rows;
-using walk::Screening;
 using walk::Workspace;
 
 namespace {
@@ -33,14 +39,27 @@ std::int64_t row_length(int width) {
   return (std::int64_t{width} + 2 + 16 + 63) / 64 * 64;
 }
 
-// Bytes per row entry: int16, single and double ring rows, float sums, byte
-// results, and the list of columns that screening leaves undecided.
-constexpr std::int64_t bytes_per_entry =
-    ring_rows * max_channels * (sizeof(std::int16_t) + sizeof(float) + sizeof(double)) +
-    max_channels * (sizeof(float) + sizeof(std::uint8_t)) + sizeof(std::uint8_t) + sizeof(int);
 constexpr std::int64_t scratch_alignment = 64;
 
-Workspace carve_workspace(std::uint8_t *scratch, int width) {
+// Bytes per row entry on each row path: its ring rows, then the sums and
+// results of one row; screening adds its masks and the list of columns it
+// leaves undecided.
+std::int64_t bytes_per_entry(const WalkPlan &plan) {
+  const std::int64_t channels = plan.channels;
+  switch (plan.path) {
+    case RowPath::integer:
+      return ring_rows * channels * std::int64_t{sizeof(std::int16_t)} + channels;
+    case RowPath::screened:
+      return ring_rows * channels * std::int64_t{sizeof(float)} +
+             channels * std::int64_t{sizeof(float) + 1} + 1 + std::int64_t{sizeof(int)};
+    case RowPath::exact:
+      break;
+  }
+  return ring_rows * channels * std::int64_t{sizeof(double)} +
+         channels * std::int64_t{sizeof(float) + 1};
+}
+
+Workspace carve_workspace(std::uint8_t *scratch, int width, const WalkPlan &plan) {
   const auto length = static_cast<std::size_t>(row_length(width));
   auto address = reinterpret_cast<std::uintptr_t>(scratch);
   address = (address + scratch_alignment - 1) / scratch_alignment * scratch_alignment;
@@ -52,18 +71,27 @@ Workspace carve_workspace(std::uint8_t *scratch, int width) {
   };
   Workspace ws{};
   for (int slot = 0; slot < ring_rows; ++slot) {
-    for (int c = 0; c < max_channels; ++c) {
-      ws.levels16[slot][c] = reinterpret_cast<std::int16_t *>(take(length * sizeof(std::int16_t)));
-      ws.levels32[slot][c] = reinterpret_cast<float *>(take(length * sizeof(float)));
-      ws.levels[slot][c] = reinterpret_cast<double *>(take(length * sizeof(double)));
+    for (int c = 0; c < plan.channels; ++c) {
+      if (plan.path == RowPath::integer) {
+        ws.levels16[slot][c] =
+            reinterpret_cast<std::int16_t *>(take(length * sizeof(std::int16_t)));
+      } else if (plan.path == RowPath::screened) {
+        ws.levels32[slot][c] = reinterpret_cast<float *>(take(length * sizeof(float)));
+      } else {
+        ws.levels[slot][c] = reinterpret_cast<double *>(take(length * sizeof(double)));
+      }
     }
   }
-  for (int c = 0; c < max_channels; ++c) {
-    ws.sums[c] = reinterpret_cast<float *>(take(length * sizeof(float)));
+  for (int c = 0; c < plan.channels; ++c) {
+    if (plan.path != RowPath::integer) {
+      ws.sums[c] = reinterpret_cast<float *>(take(length * sizeof(float)));
+    }
     ws.results[c] = take(length);
   }
-  ws.open_masks = take(length);
-  ws.undecided = reinterpret_cast<int *>(take(length * sizeof(int)));
+  if (plan.path == RowPath::screened) {
+    ws.open_masks = take(length);
+    ws.undecided = reinterpret_cast<int *>(take(length * sizeof(int)));
+  }
   // The spare entries are read by whole vectors, never used.
   std::memset(scratch, 0, static_cast<std::size_t>(next - scratch));
   return ws;
@@ -175,7 +203,7 @@ void general_rows(const double *const (*rows)[3], const std::array<float, 9> &we
 // number, which is the rule's 0. floor(2v) - floor(v) is v + 1/2 truncated.
 void round_row(const float *sums, int width, std::uint8_t *out) {
   int x = 0;
-#if defined(__SSE2__)
+#if defined(VEK_HAVE_SSE2)
   const __m128 zero = _mm_setzero_ps();
   const __m128 top = _mm_set1_ps(255.0f);
   const __m128 twice_top = _mm_set1_ps(510.0f);
@@ -256,48 +284,67 @@ struct GeneralKernels {
   ScreenedRows screened;  // null where there is no screening
 };
 
-VEK_INLINE void walk_rows(const Tk_PhotoImageBlock &in, std::uint8_t *out,
-                          const Neighbourhood &filter, const IntegerPlan *plan,
-                          const Screening *screen, const Workspace &ws,
-                          const GeneralKernels &general) {
-  const int channels = filter.edge_map ? 1 : 3;
+// What one call does with every row, fixed before the first: the row path,
+// and for integer sums which finishing step.
+enum class Policy { integer_round, integer_band, screened, exact };
+
+Policy policy_of(const WalkPlan &plan) {
+  switch (plan.path) {
+    case RowPath::integer:
+      return plan.integer.band ? Policy::integer_band : Policy::integer_round;
+    case RowPath::screened:
+      return Policy::screened;
+    case RowPath::exact:
+      break;
+  }
+  return Policy::exact;
+}
+
+// The ring slots of the policy's row type.
+template <Policy policy>
+VEK_INLINE auto ring_of(const Workspace &ws, int slot) {
+  if constexpr (policy == Policy::integer_round || policy == Policy::integer_band) {
+    return ws.levels16[slot];
+  } else if constexpr (policy == Policy::screened) {
+    return ws.levels32[slot];
+  } else {
+    return ws.levels[slot];
+  }
+}
+
+// Output rows [begin, end). Each band loads the rows beside its own from
+// the block, which the filter never writes, so bands are independent.
+template <Policy policy>
+VEK_INLINE void walk_band(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                          const Neighbourhood &filter, const WalkPlan &plan, const Workspace &ws,
+                          const GeneralKernels &general, int begin, int end) {
+  const int channels = plan.channels;
   const int width = in.width;
   const int height = in.height;
   int slot_row[ring_rows] = {-1, -1, -1};
-  for (int y = 0; y < height; ++y) {
+  for (int y = begin; y < end; ++y) {
     const int rows[3] = {std::max(y - 1, 0), y, std::min(y + 1, height - 1)};
     int slots[3];
     for (int i = 0; i < 3; ++i) {
       const int slot = rows[i] % ring_rows;
       slots[i] = slot;
       if (slot_row[slot] != rows[i]) {
-        if (plan != nullptr) {
-          load_row(in, rows[i], channels, ws.levels16[slot]);
-        } else if (screen != nullptr) {
-          load_row(in, rows[i], channels, ws.levels32[slot]);
-        } else {
-          load_row(in, rows[i], channels, ws.levels[slot]);
-        }
+        load_row(in, rows[i], channels, ring_of<policy>(ws, slot));
         slot_row[slot] = rows[i];
       }
     }
-    if (plan != nullptr) {
+    if constexpr (policy == Policy::integer_round || policy == Policy::integer_band) {
       for (int c = 0; c < channels; ++c) {
-        const std::int16_t *above = ws.levels16[slots[0]][c];
-        const std::int16_t *own = ws.levels16[slots[1]][c];
-        const std::int16_t *below = ws.levels16[slots[2]][c];
-        if (plan->band) {
-          integer_row<true>(above, own, below, *plan, width, ws.results[c]);
-        } else {
-          integer_row<false>(above, own, below, *plan, width, ws.results[c]);
-        }
+        integer_row<policy == Policy::integer_band>(
+            ws.levels16[slots[0]][c], ws.levels16[slots[1]][c], ws.levels16[slots[2]][c],
+            plan.integer, width, ws.results[c]);
       }
-    } else if (screen != nullptr) {
+    } else if constexpr (policy == Policy::screened) {
       const float *row_set[max_channels][3];
       for (int c = 0; c < channels; ++c) {
         for (int i = 0; i < 3; ++i) row_set[c][i] = ws.levels32[slots[i]][c];
       }
-      general.screened(row_set, filter, *screen, width, channels, ws);
+      general.screened(row_set, filter, plan.screen, width, channels, ws);
     } else {
       const double *row_set[max_channels][3];
       for (int c = 0; c < channels; ++c) {
@@ -312,60 +359,177 @@ VEK_INLINE void walk_rows(const Tk_PhotoImageBlock &in, std::uint8_t *out,
   }
 }
 
-void walk_baseline(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
-                   const IntegerPlan *plan, const Workspace &ws) {
-  walk_rows(in, out, filter, plan, nullptr, ws,
-            GeneralKernels{general_rows<3>, general_rows<1>, round_row, nullptr});
+// The band under the call's policy, with one build's kernels.
+VEK_INLINE void walk_policy(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                            const Neighbourhood &filter, const WalkPlan &plan, const Workspace &ws,
+                            const GeneralKernels &general, int begin, int end) {
+  switch (policy_of(plan)) {
+    case Policy::integer_round:
+      walk_band<Policy::integer_round>(in, out, filter, plan, ws, general, begin, end);
+      return;
+    case Policy::integer_band:
+      walk_band<Policy::integer_band>(in, out, filter, plan, ws, general, begin, end);
+      return;
+    case Policy::screened:
+      if (general.screened != nullptr) {
+        walk_band<Policy::screened>(in, out, filter, plan, ws, general, begin, end);
+      }
+      return;
+    case Policy::exact:
+      walk_band<Policy::exact>(in, out, filter, plan, ws, general, begin, end);
+      return;
+  }
 }
 
-#ifdef VEK_AVX2_CLONE
+void walk_baseline(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
+                   const WalkPlan &plan, const Workspace &ws, int begin, int end) {
+  walk_policy(in, out, filter, plan, ws,
+              GeneralKernels{general_rows<3>, general_rows<1>, round_row, nullptr}, begin, end);
+}
+
+#ifdef VEK_CPU_CLONES
 // The same code compiled for AVX2, taken where the processor has it.
-VEK_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
-                        const Neighbourhood &filter, const IntegerPlan *plan,
-                        const Screening *screen, const Workspace &ws) {
-  walk_rows(in, out, filter, plan, screen, ws,
-            GeneralKernels{walk::general_rows_avx2<3>, walk::general_rows_avx2<1>,
-                           walk::round_row_avx2, walk::screened_rows});
+VEK_TARGET_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                               const Neighbourhood &filter, const WalkPlan &plan,
+                               const Workspace &ws, int begin, int end) {
+  walk_policy(in, out, filter, plan, ws,
+              GeneralKernels{walk::general_rows_avx2<3>, walk::general_rows_avx2<1>,
+                             walk::round_row_avx2, walk::screened_rows},
+              begin, end);
 }
 #endif
 
+// Nanoseconds a pixel on each row path, measured on one core with AVX2 on
+// a 4000 × 3000 photo, for the workers' threshold.
+std::int64_t pixel_cost(RowPath path) {
+  switch (path) {
+    case RowPath::integer:
+      return 2;
+    case RowPath::screened:
+      return 5;
+    case RowPath::exact:
+      break;
+  }
+  return 7;
+}
+
+// Rows are handed to the workers in stripes of this many: a band loads the
+// two rows beside it as well, which thinner stripes would pay too often for.
+constexpr int stripe_rows = 16;
+
+// Most work spaces one call takes, however many threads there are.
+constexpr int max_work_spaces = 64;
+
+int stripe_count(int height) {
+  return (height + stripe_rows - 1) / stripe_rows;
+}
+
+// The work spaces of one call: a band takes a free one for as long as it
+// runs. There are as many as bands can run at once, so one is always free;
+// were there fewer, a band would wait for one to come back.
+struct WorkSpaces {
+  std::uint8_t *scratch;
+  std::ptrdiff_t bytes_each;
+  int count;
+  std::array<std::atomic<bool>, max_work_spaces> taken{};
+
+  int take() {
+    for (;;) {
+      for (int k = 0; k < count; ++k) {
+        bool expected = false;
+        if (!taken[k].load(std::memory_order_relaxed) &&
+            taken[k].compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+          return k;
+        }
+      }
+      std::this_thread::yield();
+    }
+  }
+  void give_back(int k) { taken[k].store(false, std::memory_order_release); }
+};
+
 }  // namespace
+
+WalkPlan plan_walk(const Neighbourhood &filter, SumPath path) {
+  WalkPlan plan;
+  plan.channels = filter.edge_map ? 1 : 3;
+#ifdef VEK_CPU_CLONES
+  plan.avx2 = cpu_has_avx2();
+#endif
+  if (path == SumPath::general) {
+    return plan;
+  }
+  if (const auto integer = walk::integer_plan(filter)) {
+    plan.path = RowPath::integer;
+    plan.integer = *integer;
+    return plan;
+  }
+#ifdef VEK_CPU_CLONES
+  if (plan.avx2) {
+    if (const auto screen = walk::screening_plan(filter)) {
+      plan.path = RowPath::screened;
+      plan.screen = *screen;
+    }
+  }
+#endif
+  return plan;
+}
 
 bool integer_path_applies(const Neighbourhood &filter) {
   return walk::integer_plan(filter).has_value();
 }
 
-std::optional<int> neighbourhood_scratch_bytes(int width) {
+std::optional<int> band_scratch_bytes(const WalkPlan &plan, int width) {
   if (width < 0) {
     return std::nullopt;
   }
-  const std::int64_t bytes = row_length(width) * bytes_per_entry + scratch_alignment;
+  const std::int64_t bytes = row_length(width) * bytes_per_entry(plan) + scratch_alignment;
   if (bytes > INT_MAX) {
     return std::nullopt;
   }
   return static_cast<int>(bytes);
 }
 
-void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
-                  SumPath path, std::uint8_t *scratch) {
-  if (in.width <= 0 || in.height <= 0) {
+void filter_rows(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
+                 const WalkPlan &plan, std::uint8_t *scratch, int begin, int end) {
+  begin = std::max(begin, 0);
+  end = std::min(end, in.height);
+  if (in.width <= 0 || begin >= end) {
     return;
   }
   if (!(is_rgba_block(in) && in.pitch == 4 * in.width)) {
     // Bytes the filter does not write keep their source values.
-    std::memcpy(out, in.pixelPtr, static_cast<std::size_t>(in.pitch) * in.height);
+    const auto first = static_cast<std::ptrdiff_t>(begin) * in.pitch;
+    std::memcpy(out + first, in.pixelPtr + first,
+                static_cast<std::size_t>(in.pitch) * (end - begin));
   }
-  const Workspace ws = carve_workspace(scratch, in.width);
-  const std::optional<IntegerPlan> plan =
-      path == SumPath::fastest ? walk::integer_plan(filter) : std::nullopt;
-  const IntegerPlan *integer = plan ? &*plan : nullptr;
-#ifdef VEK_AVX2_CLONE
-  if (walk::has_avx2()) {
-    const std::optional<Screening> screen =
-        path == SumPath::fastest && !plan ? walk::screening_plan(filter) : std::nullopt;
-    walk_avx2(in, out, filter, integer, screen ? &*screen : nullptr, ws);
+  const Workspace ws = carve_workspace(scratch, in.width, plan);
+#ifdef VEK_CPU_CLONES
+  if (plan.avx2) {
+    walk_avx2(in, out, filter, plan, ws, begin, end);
     return;
   }
 #endif
-  walk_baseline(in, out, filter, integer, ws);
+  walk_baseline(in, out, filter, plan, ws, begin, end);
+}
+
+int filter_work_spaces(int height) {
+  return std::max(1, std::min({worker_count(), stripe_count(height), max_work_spaces}));
+}
+
+void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
+                  const WalkPlan &plan, std::uint8_t *scratch, int spaces) {
+  if (in.width <= 0 || in.height <= 0 || spaces <= 0) {
+    return;
+  }
+  WorkSpaces work{scratch, *band_scratch_bytes(plan, in.width), std::min(spaces, max_work_spaces)};
+  const int height = in.height;
+  const std::int64_t stripe_cost = std::int64_t{in.width} * stripe_rows * pixel_cost(plan.path);
+  // Stripes [begin, end) are rows of one piece: one walk over them.
+  parallel_for(stripe_count(height), stripe_cost, [&](int begin, int end) {
+    const int space = work.take();
+    filter_rows(in, out, filter, plan, work.scratch + space * work.bytes_each, begin * stripe_rows,
+                std::min(end * stripe_rows, height));
+    work.give_back(space);
+  });
 }

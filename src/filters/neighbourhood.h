@@ -67,25 +67,76 @@ enum class SumPath {
   general,  // the general walk, always
 };
 
+// How one call walks every row, chosen once for the whole block.
+enum class RowPath {
+  integer,   // integer sums: every running sum is exact (integer_plan.cpp)
+  screened,  // single-precision sums, the undecided pixels walked exactly
+  exact,     // the general walk in double, rounded to single per sample
+};
+
+// Integer form of a kernel: sum = taps · levels exactly, and the finished
+// byte either (sum + bias) >> shift clamped to 0..255, or 255 inside
+// [lo, hi] and 0 outside.
+struct IntegerPlan {
+  std::array<std::int16_t, 9> taps{};
+  bool band = false;
+  std::int16_t bias = 0;
+  int shift = 0;
+  std::int16_t lo = 0;
+  std::int16_t hi = 0;
+};
+
+// Screening's bound on |screened value + 1/2 - (walk's value + 1/2)|, the
+// divisor step and the rounding of the test included (walk.h says why).
+struct Screening {
+  float margin = 0.0f;
+};
+
+// One call's walk: its row path with what that path needs, the kernels'
+// build (AVX2 or the baseline), and the channels summed (1 for edge maps).
+struct WalkPlan {
+  RowPath path = RowPath::exact;
+  bool avx2 = false;
+  int channels = 3;
+  IntegerPlan integer;
+  Screening screen;
+};
+
+// The fastest row path that gives the general walk's bytes on this
+// processor, or the general walk itself.
+WalkPlan plan_walk(const Neighbourhood &filter, SumPath path);
+
 // True when every running sum of this filter is exact in single precision
 // and its finishing step has a form the integer path computes, so that the
 // integer path gives the bytes of the general walk.
 bool integer_path_applies(const Neighbourhood &filter);
 
-// Bytes of work space that filter_block needs for a block of this width, or
-// nothing when the count does not fit in a signed 32-bit integer.
-std::optional<int> neighbourhood_scratch_bytes(int width);
+// Bytes of work space that one band of this width needs on the plan's row
+// path, or nothing when the count does not fit in a signed 32-bit integer.
+std::optional<int> band_scratch_bytes(const WalkPlan &plan, int width);
 
-// Fills `out` (pitch × height bytes) with a byte copy of the block whose red,
-// green and blue are the filter's results; `scratch` has at least
-// neighbourhood_scratch_bytes(width) bytes. Touches neither Tcl nor Tk.
+// Writes rows [begin, end) of `out` (rows of in.pitch bytes): a byte copy of
+// the block's rows whose red, green and blue are the filter's results. Reads
+// the rows beside them from `in`, so that bands give the bytes of one walk
+// over the whole block. `scratch` has band_scratch_bytes(plan, in.width)
+// bytes. Touches neither Tcl nor Tk.
+void filter_rows(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
+                 const WalkPlan &plan, std::uint8_t *scratch, int begin, int end);
+
+// How many work spaces filter_block takes for a block of this height: one
+// for each band that can run at once.
+int filter_work_spaces(int height);
+
+// The whole block in row bands on the worker threads; `scratch` holds
+// `spaces` band scratches one after the other, each band using a free one.
 void filter_block(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
-                  SumPath path, std::uint8_t *scratch);
+                  const WalkPlan &plan, std::uint8_t *scratch, int spaces);
 
 // The kernels of filters 1 and 2 for their parameter (defaults applied).
 Neighbourhood sharpen_kernel(double strength);
 Neighbourhood smooth_kernel(double scale);
 
 // The photo round trip of one filter: read the block, take the buffers,
-// filter, put the block. 0, or 1 when a buffer cannot be had or Tk refuses.
+// filter, put the block. no_memory or too_large when a buffer cannot be had
+// (the photo is left as it was), tk_refused when Tk refuses.
 Outcome filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter);

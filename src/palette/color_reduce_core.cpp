@@ -1,7 +1,8 @@
 // The reduction's platform calls: a 24-bit bitmap filled from the pixels, a
 // copy of it into a bitmap of bpp bits with its colour table, and the colour
 // of every pixel read back. Owners give every object back on every path, a
-// bitmap only once no context holds it.
+// bitmap only once no context holds it. The fill and the read-back run in
+// row bands on the worker threads, which touch pixel memory alone.
 #include "palette/color_reduce_core.h"
 
 #include <cstddef>
@@ -11,14 +12,12 @@
 #include <new>
 
 #include "palette/gdi.h"
-
-// The 24-bit bitmap is filled with vector instructions where the compiler
-// can make them and the processor has them; by the plain loop elsewhere.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "photo/cpu_features.h"
+#ifndef _WIN32
+#include "parallel/parallel.h"
+#endif
+#ifdef VEK_CPU_CLONES
 #include <immintrin.h>
-#define VEK_VECTOR_FILL 1
-#else
-#define VEK_VECTOR_FILL 0
 #endif
 
 namespace {
@@ -134,19 +133,10 @@ UINT table_entries(int bpp) {
   return bpp < 0 ? 0u : bpp >= 8 ? 256u : 1u << bpp;
 }
 
-#if VEK_VECTOR_FILL
-bool have_ssse3() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return have;
-}
-
+#ifdef VEK_CPU_CLONES
 // Four 4-byte pixels at a time: one shuffle puts their red, green and blue
 // in the bitmap's order. Returns how many pixels are done.
-__attribute__((target("ssse3"))) int fill_row_ssse3(const unsigned char *src, int width,
-                                                    unsigned char *bgr) {
+VEK_TARGET_SSSE3 int fill_row_ssse3(const unsigned char *src, int width, unsigned char *bgr) {
   const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   int x = 0;
   // Each store writes 16 bytes for 12, the next one writes the last 4 again:
@@ -162,8 +152,8 @@ __attribute__((target("ssse3"))) int fill_row_ssse3(const unsigned char *src, in
 // Red, green and blue of each pixel as blue, green, red.
 void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr) {
   int x = 0;
-#if VEK_VECTOR_FILL
-  if (size == 4 && have_ssse3()) {
+#ifdef VEK_CPU_CLONES
+  if (size == 4 && cpu_has_ssse3()) {
     x = fill_row_ssse3(src, width, bgr);
     src += 4 * static_cast<std::ptrdiff_t>(x);
     bgr += 3 * static_cast<std::ptrdiff_t>(x);
@@ -189,6 +179,20 @@ void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel
 #endif
     pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
   }
+}
+
+// Rows [0, height) in bands on the worker threads. A band touches pixel
+// memory alone: the layer's objects are made and found on this thread,
+// whose registry holds them. On Windows the platform's GetPixel may not be
+// called on one context from several threads: every row on this thread.
+template <typename Body>
+void for_row_bands(int height, std::int64_t cost_per_row, const Body &body) {
+#ifdef _WIN32
+  static_cast<void>(cost_per_row);
+  body(0, height);
+#else
+  parallel_for(height, cost_per_row, body);
+#endif
 }
 
 }  // namespace
@@ -230,10 +234,12 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   gdi::GdiFlush();
   // Rows of 3 × width bytes rounded up to a multiple of 4, blue first.
   const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
-  for (int y = 0; y < height; ++y) {
-    fill_row(pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
-             static_cast<unsigned char *>(true_colour_bits) + y * stride);
-  }
+  for_row_bands(height, width, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      fill_row(pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
+               static_cast<unsigned char *>(true_colour_bits) + y * stride);
+    }
+  });
 
   HeapBlock block(gdi::HeapAlloc(gdi::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
   if (block.handle == nullptr) {
@@ -266,10 +272,13 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   }
   gdi::GdiFlush();
 
-  for (int y = 0; y < height; ++y) {
-    read_back_row(palette_dc.handle, y, width, size,
-                  pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch);
-  }
+  // A call per pixel: in bands it costs a share of the cores.
+  for_row_bands(height, 3 * std::int64_t{width}, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      read_back_row(palette_dc.handle, y, width, size,
+                    pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch);
+    }
+  });
   written();
   block.reset();
   return Outcome::ok;

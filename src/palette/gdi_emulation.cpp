@@ -19,6 +19,7 @@
 #include "palette/colour_match.h"
 #include "palette/gdi_live.h"
 #include "palette/gdi_objects.h"
+#include "parallel/parallel.h"
 #include "testing/fault.h"
 
 struct GdiPalette {
@@ -546,26 +547,48 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     }
     match = &cached_colour_match(table);
   }
-  std::vector<unsigned char> bgr_row;
-  std::vector<unsigned char> indices(to.bits_per_pixel <= 8 ? static_cast<std::size_t>(n) : 0);
-  // A copy within one bitmap must not read rows it has already written.
+  // A copy within one bitmap must not read what it has already written:
+  // rows from the bottom up when it copies downwards, pieces of a row from
+  // the right when it copies to the right.
   const bool upward = &to == &from && sy < dy;
-  for (std::int64_t k = 0; k < h; ++k) {
-    const std::int64_t row = upward ? h - 1 - k : k;
-    const unsigned char *src_row = from.top_row + (sy + row) * from.row_step;
-    unsigned char *dst_row = to.top_row + (dy + row) * to.row_step;
-    const unsigned char *bgr = src_row + 3 * sx;
-    if (from.bits_per_pixel != 24) {
-      bgr_row.resize(3 * static_cast<std::size_t>(n));
-      expand_row(from, src_row, static_cast<int>(sx), n, bgr_row.data());
-      bgr = bgr_row.data();
+  const bool leftward = &to == &from && sx < dx;
+  // Pieces of a row small enough for the stack: a band allocates nothing.
+  constexpr int piece = 1024;
+  const int pieces = (n + piece - 1) / piece;
+  const auto copy_rows = [&](int first, int last) {
+    unsigned char bgr_piece[3 * piece];
+    unsigned char indices[piece];
+    for (int k = first; k < last; ++k) {
+      const std::int64_t row = upward ? h - 1 - k : k;
+      const unsigned char *src_row = from.top_row + (sy + row) * from.row_step;
+      unsigned char *dst_row = to.top_row + (dy + row) * to.row_step;
+      for (int p = 0; p < pieces; ++p) {
+        const int done = (leftward ? pieces - 1 - p : p) * piece;
+        const int count = std::min(piece, n - done);
+        const int src_x = static_cast<int>(sx) + done;
+        const unsigned char *bgr = src_row + 3 * static_cast<std::ptrdiff_t>(src_x);
+        if (from.bits_per_pixel != 24) {
+          expand_row(from, src_row, src_x, count, bgr_piece);
+          bgr = bgr_piece;
+        }
+        const int dst_x = static_cast<int>(dx) + done;
+        if (to.bits_per_pixel == 24) {
+          std::memmove(dst_row + 3 * static_cast<std::ptrdiff_t>(dst_x), bgr,
+                       3 * static_cast<std::size_t>(count));
+        } else {
+          match_row(*match, bgr, count, indices);
+          pack_row(dst_row, to.bits_per_pixel, dst_x, indices, count);
+        }
+      }
     }
-    if (to.bits_per_pixel == 24) {
-      std::memmove(dst_row + 3 * dx, bgr, 3 * static_cast<std::size_t>(n));
-      continue;
-    }
-    match_row(*match, bgr, n, indices.data());
-    pack_row(dst_row, to.bits_per_pixel, static_cast<int>(dx), indices.data(), n);
+  };
+  // Rows in bands on the worker threads, which touch pixel memory alone;
+  // a copy within one bitmap keeps its order on this thread.
+  if (&to == &from) {
+    copy_rows(0, static_cast<int>(h));
+  } else {
+    const std::int64_t cost_per_row = match != nullptr ? 4 * w : w;
+    parallel_for(static_cast<int>(h), cost_per_row, copy_rows);
   }
   return 1;
 } catch (const std::bad_alloc &) {
@@ -614,8 +637,10 @@ BOOL HeapFree(HANDLE heap, DWORD, void *block) {
   return 1;
 }
 
-// The read-back calls this once for every pixel of the photo: the context
-// keeps what it needs one step closer than the bitmap.
+// The read-back calls this once for every pixel of the photo, from the
+// worker threads: it reads the context alone, never the registry, which
+// belongs to the thread that made the objects. The context keeps what it
+// needs one step closer than the bitmap.
 COLORREF GetPixel(HDC context, int x, int y) {
   if (context == nullptr || static_cast<unsigned>(x) >= static_cast<unsigned>(context->width) ||
       static_cast<unsigned>(y) >= static_cast<unsigned>(context->height)) {

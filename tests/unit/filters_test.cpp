@@ -140,9 +140,9 @@ std::vector<std::uint8_t> reference(const Tk_PhotoImageBlock &in, const Neighbou
 
 std::vector<std::uint8_t> run(const Tk_PhotoImageBlock &in, const Neighbourhood &f, SumPath path) {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(in.pitch) * in.height, 0xAB);
-  std::vector<std::uint8_t> scratch(
-      static_cast<std::size_t>(*neighbourhood_scratch_bytes(in.width)));
-  filter_block(in, out.data(), f, path, scratch.data());
+  const WalkPlan plan = plan_walk(f, path);
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(*band_scratch_bytes(plan, in.width)));
+  filter_rows(in, out.data(), f, plan, scratch.data(), 0, in.height);
   return out;
 }
 
@@ -259,6 +259,76 @@ TEST(Walk, EmptyBlocksWriteNothing) {
   EXPECT_TRUE(run(b.block, sharpen_kernel(0.5), SumPath::fastest).empty());
   TestBlock c = random_block_with_255s(3, 0, tk_layout, 1);
   EXPECT_TRUE(run(c.block, smooth_kernel(3.7), SumPath::general).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A call's plan picks the row path once; each filter here takes the path
+// named beside it, so that the band test below covers all three.
+TEST(Walk, PlanChoosesOneRowPathPerCall) {
+  const WalkPlan integer = plan_walk(sharpen_kernel(0.5), SumPath::fastest);
+  EXPECT_EQ(integer.path, RowPath::integer);
+  const WalkPlan inexact = plan_walk(sharpen_kernel(3.7), SumPath::fastest);
+  EXPECT_EQ(inexact.path, inexact.avx2 ? RowPath::screened : RowPath::exact);
+  EXPECT_EQ(plan_walk(sharpen_kernel(0.5), SumPath::general).path, RowPath::exact);
+  EXPECT_EQ(plan_walk(edges(filter6, 30.0), SumPath::fastest).channels, 1);
+  // Each path's scratch holds only its own rows: the integer one is the least.
+  EXPECT_LT(*band_scratch_bytes(integer, 100), *band_scratch_bytes(inexact, 100));
+}
+
+// Rows cut into bands, evenly or not, give the bytes of one walk over the
+// whole block on every row path, with the bands run by the workers.
+TEST(Walk, BandsGiveTheBytesOfOneWalk) {
+  const std::vector<Neighbourhood> filters = {sharpen_kernel(0.5),
+                                              sharpen_kernel(3.7),
+                                              sharpen_kernel(0.25),
+                                              sharpen_kernel(0.1),
+                                              smooth_kernel(1.0),
+                                              smooth_kernel(3.7),
+                                              smooth_kernel(0.25),
+                                              smooth_kernel(0.1),
+                                              edges({-1, -1, -1, 0, 0, 0, 1, 1, 1}, 30.0),
+                                              edges({-3, 0, 0, 0, 0, 0, 0, 0, 3}, 30.0),
+                                              edges({-3, 0, -3, 0, 0, 0, 3, 0, 3}, 30.0),
+                                              edges(filter6, 30.0),
+                                              edges(filter6, 29.5)};
+  // Large enough that the workers share it; 93 rows are no whole number of
+  // stripes. Cuts between bands: single rows, the first and last rows
+  // alone, uneven.
+  constexpr int width = 1201;
+  constexpr int height = 93;
+  std::vector<std::vector<int>> cuts = {
+      {}, {0, 1, height - 1, height}, {0, 46, 47, height}, {0, 5, 6, 17, height}};
+  for (int y = 0; y <= height; ++y) cuts[0].push_back(y);
+  unsigned seed = 100;
+  for (const NamedLayout &layout : {layouts[0], layouts[3]}) {
+    TestBlock b = random_block_with_255s(width, height, layout.layout, seed++);
+    for (std::size_t n = 0; n < filters.size(); ++n) {
+      for (const SumPath path : {SumPath::fastest, SumPath::general}) {
+        const Neighbourhood &f = filters[n];
+        const WalkPlan plan = plan_walk(f, path);
+        const std::vector<std::uint8_t> whole = run(b.block, f, path);
+        const auto band_bytes = static_cast<std::size_t>(*band_scratch_bytes(plan, width));
+        for (const auto &cut : cuts) {
+          std::vector<std::uint8_t> out(whole.size(), 0xAB);
+          std::vector<std::uint8_t> scratch(band_bytes);
+          for (std::size_t k = 0; k + 1 < cut.size(); ++k) {
+            filter_rows(b.block, out.data(), f, plan, scratch.data(), cut[k], cut[k + 1]);
+          }
+          ASSERT_EQ(out, whole) << layout.name << " filter " << n << " cut " << cut.size();
+        }
+        // Fewer work spaces than bands that run at once make bands wait.
+        for (const int spaces : {1, 2, 7}) {
+          std::vector<std::uint8_t> out(whole.size(), 0xAB);
+          std::vector<std::uint8_t> scratch(band_bytes * static_cast<std::size_t>(spaces));
+          filter_block(b.block, out.data(), f, plan, scratch.data(), spaces);
+          ASSERT_EQ(out, whole) << layout.name << " filter " << n << " spaces " << spaces;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

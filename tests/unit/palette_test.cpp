@@ -178,8 +178,19 @@ TEST(ColorReduce, ReducesEveryLayout) {
   struct Layout {
     int width, height, size, pad;
   };
-  const Layout layouts[] = {{5, 3, 3, 0}, {6, 4, 3, 5}, {7, 2, 3, 1}, {1, 1, 3, 0},
-                            {5, 3, 4, 0}, {6, 5, 4, 8}, {7, 7, 4, 0}, {33, 2, 4, 3}};
+  const Layout layouts[] = {{5, 3, 3, 0},
+                            {6, 4, 3, 5},
+                            {7, 2, 3, 1},
+                            {1, 1, 3, 0},
+                            {5, 3, 4, 0},
+                            {6, 5, 4, 8},
+                            {7, 7, 4, 0},
+                            {33, 2, 4, 3},
+                            // Large enough for row bands on the workers and
+                            // for rows of several pieces; no even split.
+                            {1237, 211, 4, 0},
+                            {2051, 97, 3, 3},
+                            {13, 611, 4, 0}};
   const std::pair<int, std::vector<TableColour>> tables[] = {
       {1, black_and_white()}, {4, default_colours()}, {8, halftone()}};
   unsigned seed = 0;
@@ -424,6 +435,47 @@ TEST(GdiLayer, CopiesAreClippedAndLeaveNeighboursAlone) {
     EXPECT_EQ(BitBlt(to.context, 0, 0, 1, 1, from.context, 0, 0, SRCCOPY + 1), 0);
     release(to);
     release(from);
+  }
+  EXPECT_TRUE(nothing_held());
+}
+
+// A copy within one bitmap reads every pixel before it is written, also in
+// rows longer than the pieces the copy works in, in every direction.
+TEST(GdiLayer, CopiesWithinOneBitmapReadBeforeTheyWrite) {
+  const std::vector<TableColour> table = random_table(256, 9);
+  for (int depth : {8, 24}) {
+    Surface s = surface(2600, -7, depth, depth == 8 ? table : std::vector<TableColour>{});
+    const std::ptrdiff_t stride = depth == 8 ? 2600 : 7800;
+    std::mt19937 random(3);
+    for (std::ptrdiff_t k = 0; k < stride * 7; ++k) {
+      s.bits[k] = static_cast<unsigned char>(random());
+    }
+    struct Shift {
+      int dx, dy, sx, sy;
+    };
+    for (const Shift &shift :
+         {Shift{5, 0, 0, 0}, Shift{0, 0, 1030, 0}, Shift{0, 2, 3, 0}, Shift{1100, 0, 0, 1}}) {
+      std::vector<COLORREF> before(2600 * 7);
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 2600; ++x)
+          before[static_cast<std::size_t>(y * 2600 + x)] = GetPixel(s.context, x, y);
+      }
+      ASSERT_NE(
+          BitBlt(s.context, shift.dx, shift.dy, 2600, 7, s.context, shift.sx, shift.sy, SRCCOPY),
+          0);
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 2600; ++x) {
+          const int from_x = x - shift.dx + shift.sx;
+          const int from_y = y - shift.dy + shift.sy;
+          const bool copied = x >= shift.dx && y >= shift.dy && from_x < 2600 && from_y < 7;
+          const COLORREF want =
+              before[static_cast<std::size_t>(copied ? from_y * 2600 + from_x : y * 2600 + x)];
+          ASSERT_EQ(GetPixel(s.context, x, y), want)
+              << depth << ": " << x << "," << y << " shift " << shift.dx << " " << shift.sx;
+        }
+      }
+    }
+    release(s);
   }
   EXPECT_TRUE(nothing_held());
 }

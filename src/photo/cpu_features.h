@@ -1,0 +1,32 @@
+// What the processor offers beyond the build's baseline. SSE2 belongs to
+// every x86-64 processor, so it is known when compiling; AVX2 and SSSE3 are
+// asked of the processor once per process, and code built for them (the
+// VEK_TARGET_* attributes) runs only where the answer is yes.
+// VEK_NO_CPU_CLONES builds the baseline alone (a test of it on any machine).
+#pragma once
+
+#if defined(__SSE2__)
+#define VEK_HAVE_SSE2 1
+#endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(VEK_NO_CPU_CLONES)
+#define VEK_CPU_CLONES 1
+#define VEK_TARGET_AVX2 __attribute__((target("avx2")))
+#define VEK_TARGET_SSSE3 __attribute__((target("ssse3")))
+
+inline bool cpu_has_avx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+
+inline bool cpu_has_ssse3() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+#endif
