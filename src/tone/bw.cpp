@@ -5,11 +5,13 @@
 // photo's own storage.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"
@@ -47,68 +49,70 @@ constexpr std::array<signed char, max_sum - min_sum + 1> make_right_shares() {
 }
 constexpr std::array<signed char, max_sum - min_sum + 1> right_shares = make_right_shares();
 
+constexpr int error_of(int value) {
+  return value - output_of(value);
+}
+
 // Pixels per step of the wavefront below.
 constexpr int block = 64;
 
-// The shares that the pixels of one row hand to the row below, each array
-// with a zero before and after the row: a zero share leaves a byte as it is.
-struct BelowShares {
-  std::int8_t *left;   // 3/16, to below left
-  std::int8_t *below;  // 5/16, straight below
-  std::int8_t *right;  // 1/16, to below right
-};
-
-// One row of the diffusion in progress.
+// One row of the diffusion in progress. The row below takes its shares from
+// this row's working values once they are final: each value gives its error,
+// and the error its shares, so no row needs memory of its own.
 struct Row {
-  unsigned char *work;  // the row's first pixel in the photo's storage
+  unsigned char *work;         // the row's first pixel in the photo's storage
+  const unsigned char *above;  // the row above's first pixel; null for the top row
   unsigned char *out;
-  BelowShares from_above;      // handed out by the row above (zeros for the top)
-  BelowShares to_below;        // handed out by this row
   std::ptrdiff_t right_share;  // for the next pixel of this row
 };
 
 // Working values of pixels x0 .. x0 + count − 1 once the row above has
 // handed out its shares, in the order in which its pixels do so: below right
-// of x − 1, below x, below left of x + 1. The right-hand share of this row
-// comes last, in the chain.
+// of x − 1 (1/16), below x (5/16), below left of x + 1 (3/16). The
+// right-hand share of this row comes last, in the chain.
 template <int Stride>
-void take_shares_from_above(const Row &row, int x0, int count, int stride_at_run_time,
+void take_shares_from_above(const Row &row, int x0, int count, int width, int stride_at_run_time,
                             std::int16_t *__restrict pulled) {
   const int stride = Stride > 0 ? Stride : stride_at_run_time;
   const unsigned char *work = row.work + static_cast<std::ptrdiff_t>(x0) * stride;
-  const std::int8_t *right = row.from_above.right + x0 - 1;
-  const std::int8_t *below = row.from_above.below + x0;
-  const std::int8_t *left = row.from_above.left + x0 + 1;
+  if (row.above == nullptr) {
+    for (int i = 0; i < count; ++i) {
+      pulled[i] = work[i * stride];
+    }
+    return;
+  }
+  // The errors of the row above at x0 − 1 .. x0 + count, none beyond its ends.
+  const unsigned char *above = row.above + static_cast<std::ptrdiff_t>(x0) * stride;
+  std::int16_t errors[block + 2];
+  errors[0] = static_cast<std::int16_t>(x0 > 0 ? error_of(above[-stride]) : 0);
+  for (int i = 0; i < count; ++i) {
+    const std::int16_t value = above[i * stride];
+    errors[i + 1] = static_cast<std::int16_t>(value <= 127 ? value : value - 255);
+  }
+  errors[count + 1] =
+      static_cast<std::int16_t>(x0 + count < width ? error_of(above[count * stride]) : 0);
   for (int i = 0; i < count; ++i) {
     std::int16_t n = work[i * stride];
-    n = clamp_short(n + right[i]);
-    n = clamp_short(n + below[i]);
-    n = clamp_short(n + left[i]);
+    n = clamp_short(n + errors[i] / 16);
+    n = clamp_short(n + 5 * errors[i + 1] / 16);
+    n = clamp_short(n + 3 * errors[i + 2] / 16);
     pulled[i] = n;
   }
 }
 
 // From the sums of the chain: the working values back into the photo's
-// storage, the output bytes, and the shares for the row below.
+// storage and the output bytes.
 template <int Stride>
 void finish_pixels(const Row &row, int x0, int count, int stride_at_run_time,
                    const std::int16_t *__restrict sums) {
   const int stride = Stride > 0 ? Stride : stride_at_run_time;
   unsigned char *work = row.work + static_cast<std::ptrdiff_t>(x0) * stride;
   unsigned char *__restrict out = row.out + x0;
-  std::int8_t *__restrict left = row.to_below.left + x0;
-  std::int8_t *__restrict below = row.to_below.below + x0;
-  std::int8_t *__restrict right = row.to_below.right + x0;
   unsigned char values[block];
   for (int i = 0; i < count; ++i) {
     const std::int16_t value = clamp_short(sums[i]);
-    const std::int16_t output = value <= 127 ? 0 : 255;
-    const auto error = static_cast<std::int16_t>(value - output);
     values[i] = static_cast<unsigned char>(value);
-    out[i] = static_cast<unsigned char>(output);
-    left[i] = static_cast<std::int8_t>(3 * error / 16);
-    below[i] = static_cast<std::int8_t>(5 * error / 16);
-    right[i] = static_cast<std::int8_t>(error / 16);
+    out[i] = static_cast<unsigned char>(value <= 127 ? 0 : 255);
   }
   if (Stride == 4) {
     // Whole pixels, which vectorises: keep bytes 1 to 3, replace byte 0.
@@ -131,16 +135,26 @@ void finish_pixels(const Row &row, int x0, int count, int stride_at_run_time,
   }
 }
 
+// The shape of one diffusion.
+struct Sheet {
+  const Tk_PhotoImageBlock &work;
+  unsigned char *out;
+  int blocks;
+  int last_block_size;
+};
+
 // Up to `Rows` rows at once, each at least two blocks behind the one above
 // it, so that their chains overlap. The chain from pixel to pixel is the
 // right-hand share only: one add and one table load, no branch.
 template <int Stride, int Rows>
-void advance_blocks(Row *const *rows, const int *x0, int count, int stride) {
+void advance_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int count) {
+  const int width = sheet.work.width;
+  const int stride = sheet.work.pixelSize;
   std::int16_t pulled[Rows][block];
   std::int16_t sums[Rows][block];
   std::ptrdiff_t share[Rows];
   for (int k = 0; k < Rows; ++k) {
-    take_shares_from_above<Stride>(*rows[k], x0[k], count, stride, pulled[k]);
+    take_shares_from_above<Stride>(*rows[k], x0[k], count, width, stride, pulled[k]);
     share[k] = rows[k]->right_share;
   }
   const signed char *share_of = right_shares.data() - min_sum;
@@ -163,69 +177,117 @@ constexpr int band = 6;
 
 // advance_blocks for `count` rows, 1 to band, each with a full block.
 template <int Stride, int Rows = band>
-void advance_full_blocks(Row *const *rows, const int *x0, int count, int stride) {
+void advance_full_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int count) {
   if constexpr (Rows > 1) {
     if (count < Rows) {
-      advance_full_blocks<Stride, Rows - 1>(rows, x0, count, stride);
+      advance_full_blocks<Stride, Rows - 1>(sheet, rows, x0, count);
       return;
     }
   }
-  advance_blocks<Stride, Rows>(rows, x0, block, stride);
+  advance_blocks<Stride, Rows>(sheet, rows, x0, block);
 }
 
 // Rows go in bands. Row k of a band takes block j − 2k at step j: its pull
-// needs the first share of the block after it in the row above, which that
-// row has finished one step before. Shares live in a ring of band + 1 rows:
-// a row overwrites those of the row band + 1 above, which nobody reads any
-// more.
+// needs the first error of the block after it in the row above, which that
+// row has finished one step before. `ready_above(j)` returns once the row
+// above the band has finished the blocks that step j needs; `done(blocks)`
+// tells that the band's last row has finished that many.
+template <int Stride, typename ReadyAbove, typename Done>
+void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done) {
+  const Tk_PhotoImageBlock &work = sheet.work;
+  const int rows_here = std::min(band, work.height - y0);
+  const int blocks = sheet.blocks;
+  Row rows[band];
+  for (int k = 0; k < rows_here; ++k) {
+    const int y = y0 + k;
+    unsigned char *row_work = work.pixelPtr + static_cast<std::ptrdiff_t>(y) * work.pitch;
+    rows[k] = Row{row_work, y == 0 ? nullptr : row_work - work.pitch,
+                  sheet.out + static_cast<std::ptrdiff_t>(y) * work.width, 0};
+  }
+  const int steps = blocks + 2 * (rows_here - 1);
+  for (int j = 0; j < steps; ++j) {
+    if (j < blocks) {
+      ready_above(std::min(j + 2, blocks));
+    }
+    Row *full[band];
+    int full_x0[band];
+    int full_count = 0;
+    for (int k = 0; k < rows_here; ++k) {
+      const int row_block = j - 2 * k;
+      if (row_block < 0 || row_block >= blocks) {
+        continue;
+      }
+      if (row_block + 1 == blocks && sheet.last_block_size != block) {
+        Row *last[1] = {&rows[k]};
+        const int x0[1] = {row_block * block};
+        advance_blocks<Stride, 1>(sheet, last, x0, sheet.last_block_size);
+        continue;
+      }
+      full[full_count] = &rows[k];
+      full_x0[full_count] = row_block * block;
+      ++full_count;
+    }
+    if (full_count > 0) {
+      advance_full_blocks<Stride>(sheet, full, full_x0, full_count);
+    }
+    done(std::clamp(j - 2 * (rows_here - 1) + 1, 0, blocks));
+  }
+}
+
+// Bands follow one another down the photo, each on whichever thread takes
+// it next: a band waits only for the band above to be far enough ahead.
+// Bands are taken in order and each runs to its end, so the band above is
+// always running or done, whatever number of threads take part.
+
 template <int Stride>
 void diffuse_rows(const Tk_PhotoImageBlock &work, unsigned char *out) {
-  const int width = work.width;
-  const int height = work.height;
-  const int stride = work.pixelSize;
-  const std::size_t padded = static_cast<std::size_t>(width) + 2;
-  constexpr int ring_rows = band + 1;
-  std::vector<std::int8_t> ring(3 * ring_rows * padded, 0);
-  auto shares_of = [&](int y) {
-    std::int8_t *first = ring.data() + static_cast<std::size_t>(y % ring_rows) * 3 * padded + 1;
-    return BelowShares{first, first + padded, first + 2 * padded};
-  };
-  const int blocks = (width + block - 1) / block;
-  const int last_block_size = width - (blocks - 1) * block;
-
-  for (int y0 = 0; y0 < height; y0 += band) {
-    const int rows_here = std::min(band, height - y0);
-    Row rows[band];
-    for (int k = 0; k < rows_here; ++k) {
-      const int y = y0 + k;
-      rows[k] = Row{work.pixelPtr + static_cast<std::ptrdiff_t>(y) * work.pitch,
-                    out + static_cast<std::ptrdiff_t>(y) * width, shares_of(y + ring_rows - 1),
-                    shares_of(y), 0};
+  const int blocks = (work.width + block - 1) / block;
+  const Sheet sheet{work, out, blocks, work.width - (blocks - 1) * block};
+  const int bands = (work.height + band - 1) / band;
+  // A band starts 2 × band blocks after the one above it: beyond this many
+  // threads the rest would only wait.
+  const int useful = (blocks + 2 * (band - 1)) / (2 * band) + 1;
+  const int threads = std::min({worker_count(), useful, bands});
+  if (threads <= 1) {
+    for (int y0 = 0; y0 < work.height; y0 += band) {
+      diffuse_band<Stride>(
+          sheet, y0, [](int) {}, [](int) {});
     }
-    for (int j = 0; j < blocks + 2 * (rows_here - 1); ++j) {
-      Row *full[band];
-      int full_x0[band];
-      int full_count = 0;
-      for (int k = 0; k < rows_here; ++k) {
-        const int row_block = j - 2 * k;
-        if (row_block < 0 || row_block >= blocks) {
-          continue;
-        }
-        if (row_block + 1 == blocks && last_block_size != block) {
-          Row *last[1] = {&rows[k]};
-          const int x0[1] = {row_block * block};
-          advance_blocks<Stride, 1>(last, x0, last_block_size, stride);
-          continue;
-        }
-        full[full_count] = &rows[k];
-        full_x0[full_count] = row_block * block;
-        ++full_count;
-      }
-      if (full_count > 0) {
-        advance_full_blocks<Stride>(full, full_x0, full_count, stride);
-      }
-    }
+    return;
   }
+  // Progress of band g's last row lives in slot g mod slots as
+  // g × (blocks + 1) + finished blocks, which only grows when a later band
+  // reuses the slot: no band is taken before the band `threads` above it
+  // has finished.
+  const int slots = threads + 1;
+  std::vector<std::atomic<std::int64_t>> progress(static_cast<std::size_t>(slots));
+  for (auto &slot : progress) {
+    slot.store(0, std::memory_order_relaxed);
+  }
+  std::atomic<int> next_band{0};
+  const std::int64_t stamp = std::int64_t{blocks} + 1;
+  auto take_bands = [&] {
+    for (;;) {
+      const int g = next_band.fetch_add(1, std::memory_order_relaxed);
+      if (g >= bands) {
+        return;
+      }
+      auto ready_above = [&](int needed) {
+        if (g == 0) {
+          return;
+        }
+        const std::atomic<std::int64_t> &above = progress[(g - 1) % slots];
+        wait_until_at_least(above, (g - 1) * stamp + needed);
+      };
+      auto done = [&](int finished) {
+        progress[g % slots].store(g * stamp + finished, std::memory_order_release);
+      };
+      diffuse_band<Stride>(sheet, g * band, ready_above, done);
+    }
+  };
+  // About 2.5 nanoseconds a pixel on one core.
+  const std::int64_t cost = 5 * std::int64_t{work.width} * work.height / 2 / threads;
+  parallel_for(threads, cost, [&](int, int) { take_bands(); });
 }
 
 }  // namespace

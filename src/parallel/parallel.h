@@ -1,0 +1,35 @@
+// Work shared among the cores inside one operation. The command stays
+// synchronous: every band has finished when parallel_for returns, and only
+// the calling thread ever calls Tcl or Tk.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// How many threads one call may use: VEKPHOTO_THREADS when set to a
+// positive integer (1: the calling thread alone), otherwise the CPUs in the
+// process's affinity mask, capped. Read once per process.
+int worker_count();
+
+// Splits [0, count) into contiguous bands and runs body(begin, end) on each,
+// on the calling thread and the pool's workers, and returns once every band
+// is done. Runs everything on the calling thread in one band when
+// count * cost_per_item is below the measured threshold or worker_count() is
+// 1. The body must not call Tcl or Tk. An exception thrown by a band is
+// rethrown on the calling thread after every band has finished.
+//
+// cost_per_item is a rough count of nanoseconds that one core spends on one
+// item. A call that finds the pool busy with another thread's call (or
+// that comes from inside a band) runs on its own thread alone.
+void parallel_for(int count, std::int64_t cost_per_item,
+                  const std::function<void(int begin, int end)> &body);
+
+// Below this many nanoseconds of work in all, parallel_for stays on the
+// calling thread: waking the workers and waiting for them costs more.
+constexpr std::int64_t parallel_threshold_ns = 100000;
+
+// For bands that must follow one another (a wavefront): returns once
+// `progress` holds at least `target`, which another band of the same call
+// is on its way to store (with memory_order_release). Spins a little, then
+// gives the processor away while it waits.
+void wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target);
