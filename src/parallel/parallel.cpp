@@ -72,17 +72,36 @@ struct Job {
   std::exception_ptr error;
 };
 
+// A worker asleep, woken by the caller or by another worker: waking every
+// worker from one thread costs more than the work of a small call.
+struct Sleeper {
+  std::condition_variable wake;
+  bool woken = false;
+};
+
 struct Pool {
-  std::mutex lock;
-  std::condition_variable wake;      // workers: a new job, or none
-  std::condition_variable finished;  // the caller: the last worker left
-  Job *job = nullptr;
-  unsigned generation = 0;
-  int inside = 0;  // workers running bands of `job`
+  std::atomic<unsigned> generation{0};  // one more for every call
+  std::atomic<Job *> job{nullptr};      // the call in progress, if any
+  std::atomic<int> inside{0};           // workers that may be looking at `job`
+  std::mutex lock;                      // for the sleeps and the fields below
+  Sleeper *sleeping[requested_thread_cap] = {};
+  int sleepers = 0;
+  std::condition_variable finished;  // the caller: nobody inside any more
+  bool caller_waiting = false;
   int helpers = 0;
   std::atomic<bool> busy{true};
   Pool *abandoned = nullptr;  // a parent's pool, kept reachable after fork()
 };
+
+// Waits spin this often before they sleep: the passes of one operation
+// follow one another closely and find their workers awake.
+constexpr int spins_before_sleep = 2000;
+
+inline void pause_briefly() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
 
 std::atomic<Pool *> current_pool{nullptr};
 
@@ -107,22 +126,52 @@ void run_bands(Job &job) {
   }
 }
 
+// Wakes up to `count` sleeping workers.
+void wake_workers(Pool *pool, int count) {
+  std::lock_guard<std::mutex> hold(pool->lock);
+  for (; count > 0 && pool->sleepers > 0; --count) {
+    Sleeper *sleeper = pool->sleeping[--pool->sleepers];
+    sleeper->woken = true;
+    sleeper->wake.notify_one();
+  }
+}
+
+// Each worker woken for a call wakes two more while bands are left, so the
+// wake-ups spread over the threads.
+constexpr int wakes_each = 2;
+
 void work(Pool *pool) {
   unsigned seen = 0;
-  std::unique_lock<std::mutex> hold(pool->lock);
+  Sleeper self;
   for (;;) {
-    pool->wake.wait(hold, [&] { return pool->generation != seen; });
-    seen = pool->generation;
-    Job *job = pool->job;
-    if (job == nullptr) {
-      continue;
+    for (int spins = 0; pool->generation.load(std::memory_order_acquire) == seen; ++spins) {
+      if (spins < spins_before_sleep) {
+        pause_briefly();
+        continue;
+      }
+      std::unique_lock<std::mutex> hold(pool->lock);
+      if (pool->generation.load() != seen) {
+        break;
+      }
+      pool->sleeping[pool->sleepers++] = &self;
+      self.wake.wait(hold, [&] { return self.woken; });
+      self.woken = false;
     }
-    ++pool->inside;
-    hold.unlock();
-    run_bands(*job);
-    hold.lock();
-    if (--pool->inside == 0) {
-      pool->finished.notify_one();
+    seen = pool->generation.load(std::memory_order_acquire);
+    // Counted in before looking, so that the caller waits for us whenever
+    // we might see its job (both orders are sequentially consistent).
+    pool->inside.fetch_add(1);
+    if (Job *job = pool->job.load(); job != nullptr) {
+      if (job->next_band.load(std::memory_order_relaxed) < job->bands) {
+        wake_workers(pool, wakes_each);
+      }
+      run_bands(*job);
+    }
+    if (pool->inside.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> hold(pool->lock);
+      if (pool->caller_waiting) {
+        pool->finished.notify_one();
+      }
     }
   }
 }
@@ -179,19 +228,23 @@ Pool *claim_pool(int threads) {
 }
 
 void run_on_pool(Pool *pool, Job &job) {
-  const int helpers = std::min(pool->helpers, job.bands - 1);
-  {
-    std::lock_guard<std::mutex> hold(pool->lock);
-    pool->job = &job;
-    ++pool->generation;
-  }
-  for (int k = 0; k < helpers; ++k) {
-    pool->wake.notify_one();
-  }
+  pool->job.store(&job);
+  pool->generation.fetch_add(1);
+  wake_workers(pool, wakes_each);
   run_bands(job);
-  std::unique_lock<std::mutex> hold(pool->lock);
-  pool->finished.wait(hold, [&] { return pool->inside == 0; });
-  pool->job = nullptr;
+  // Every band has been taken; from now on no worker can find the job, and
+  // those that found it finish their bands.
+  pool->job.store(nullptr);
+  for (int spins = 0; pool->inside.load() != 0; ++spins) {
+    if (spins < spins_before_sleep) {
+      pause_briefly();
+      continue;
+    }
+    std::unique_lock<std::mutex> hold(pool->lock);
+    pool->caller_waiting = true;
+    pool->finished.wait(hold, [&] { return pool->inside.load() == 0; });
+    pool->caller_waiting = false;
+  }
 }
 
 }  // namespace
@@ -238,9 +291,7 @@ void parallel_for(int count, std::int64_t cost_per_item,
 void wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target) {
   for (int spins = 0; progress.load(std::memory_order_acquire) < target; ++spins) {
     if (spins < 64) {
-#if defined(__SSE2__)
-      _mm_pause();
-#endif
+      pause_briefly();
     } else {
       std::this_thread::yield();
     }

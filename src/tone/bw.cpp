@@ -38,6 +38,13 @@ inline std::int16_t clamp_short(int value) {
   return static_cast<std::int16_t>(clamp_byte(value));
 }
 
+// weighted / 16, truncated toward zero, in 16-bit steps so that whole
+// vectors of it take shifts.
+inline std::int16_t sixteenths(std::int16_t weighted) {
+  const auto bias = static_cast<std::int16_t>((weighted >> 15) & 15);
+  return static_cast<std::int16_t>(static_cast<std::int16_t>(weighted + bias) >> 4);
+}
+
 constexpr std::array<signed char, max_sum - min_sum + 1> make_right_shares() {
   std::array<signed char, max_sum - min_sum + 1> shares{};
   for (int sum = min_sum; sum <= max_sum; ++sum) {
@@ -49,20 +56,16 @@ constexpr std::array<signed char, max_sum - min_sum + 1> make_right_shares() {
 }
 constexpr std::array<signed char, max_sum - min_sum + 1> right_shares = make_right_shares();
 
-constexpr int error_of(int value) {
-  return value - output_of(value);
-}
-
 // Pixels per step of the wavefront below.
 constexpr int block = 64;
 
-// One row of the diffusion in progress. The row below takes its shares from
-// this row's working values once they are final: each value gives its error,
-// and the error its shares, so no row needs memory of its own.
+// One row of the diffusion in progress. Until the row below has taken its
+// shares, a row's output bytes hold its final working values, which give
+// both the errors and, later, the output.
 struct Row {
   unsigned char *work;         // the row's first pixel in the photo's storage
-  const unsigned char *above;  // the row above's first pixel; null for the top row
-  unsigned char *out;
+  const unsigned char *above;  // the values of the row above; null for the top row
+  unsigned char *values;       // this row's, in its output bytes
   std::ptrdiff_t right_share;  // for the next pixel of this row
 };
 
@@ -81,38 +84,35 @@ void take_shares_from_above(const Row &row, int x0, int count, int width, int st
     }
     return;
   }
-  // The errors of the row above at x0 − 1 .. x0 + count, none beyond its ends.
-  const unsigned char *above = row.above + static_cast<std::ptrdiff_t>(x0) * stride;
+  // The errors above at x0 − 1 .. x0 + count, none beyond the row's ends.
   std::int16_t errors[block + 2];
-  errors[0] = static_cast<std::int16_t>(x0 > 0 ? error_of(above[-stride]) : 0);
+  const unsigned char *above = row.above + x0;
+  errors[0] = static_cast<std::int16_t>(x0 > 0 ? above[-1] - output_of(above[-1]) : 0);
   for (int i = 0; i < count; ++i) {
-    const std::int16_t value = above[i * stride];
+    const std::int16_t value = above[i];
     errors[i + 1] = static_cast<std::int16_t>(value <= 127 ? value : value - 255);
   }
   errors[count + 1] =
-      static_cast<std::int16_t>(x0 + count < width ? error_of(above[count * stride]) : 0);
+      static_cast<std::int16_t>(x0 + count < width ? above[count] - output_of(above[count]) : 0);
   for (int i = 0; i < count; ++i) {
     std::int16_t n = work[i * stride];
-    n = clamp_short(n + errors[i] / 16);
-    n = clamp_short(n + 5 * errors[i + 1] / 16);
-    n = clamp_short(n + 3 * errors[i + 2] / 16);
+    n = clamp_short(n + sixteenths(errors[i]));
+    n = clamp_short(n + sixteenths(static_cast<std::int16_t>(5 * errors[i + 1])));
+    n = clamp_short(n + sixteenths(static_cast<std::int16_t>(3 * errors[i + 2])));
     pulled[i] = n;
   }
 }
 
 // From the sums of the chain: the working values back into the photo's
-// storage and the output bytes.
+// storage and into the output bytes.
 template <int Stride>
 void finish_pixels(const Row &row, int x0, int count, int stride_at_run_time,
                    const std::int16_t *__restrict sums) {
   const int stride = Stride > 0 ? Stride : stride_at_run_time;
   unsigned char *work = row.work + static_cast<std::ptrdiff_t>(x0) * stride;
-  unsigned char *__restrict out = row.out + x0;
-  unsigned char values[block];
+  unsigned char *__restrict values = row.values + x0;
   for (int i = 0; i < count; ++i) {
-    const std::int16_t value = clamp_short(sums[i]);
-    values[i] = static_cast<unsigned char>(value);
-    out[i] = static_cast<unsigned char>(value <= 127 ? 0 : 255);
+    values[i] = static_cast<unsigned char>(clamp_short(sums[i]));
   }
   if (Stride == 4) {
     // Whole pixels, which vectorises: keep bytes 1 to 3, replace byte 0.
@@ -132,6 +132,13 @@ void finish_pixels(const Row &row, int x0, int count, int stride_at_run_time,
     for (int i = 0; i < count; ++i) {
       work[i * stride] = values[i];
     }
+  }
+}
+
+// A row whose values nobody needs any more gets its output: 0 or 255.
+void settle_row(unsigned char *values, int width) {
+  for (int x = 0; x < width; ++x) {
+    values[x] = static_cast<unsigned char>(output_of(values[x]));
   }
 }
 
@@ -200,9 +207,9 @@ void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done)
   Row rows[band];
   for (int k = 0; k < rows_here; ++k) {
     const int y = y0 + k;
-    unsigned char *row_work = work.pixelPtr + static_cast<std::ptrdiff_t>(y) * work.pitch;
-    rows[k] = Row{row_work, y == 0 ? nullptr : row_work - work.pitch,
-                  sheet.out + static_cast<std::ptrdiff_t>(y) * work.width, 0};
+    unsigned char *values = sheet.out + static_cast<std::ptrdiff_t>(y) * work.width;
+    rows[k] = Row{work.pixelPtr + static_cast<std::ptrdiff_t>(y) * work.pitch,
+                  y == 0 ? nullptr : values - work.width, values, 0};
   }
   const int steps = blocks + 2 * (rows_here - 1);
   for (int j = 0; j < steps; ++j) {
@@ -231,6 +238,12 @@ void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done)
       advance_full_blocks<Stride>(sheet, full, full_x0, full_count);
     }
     done(std::clamp(j - 2 * (rows_here - 1) + 1, 0, blocks));
+  }
+  // The row above the band and every row of it but the last have given
+  // their shares; so has the last row of the photo.
+  const bool bottom = y0 + rows_here == work.height;
+  for (int k = y0 == 0 ? 1 : 0; k < rows_here + (bottom ? 1 : 0); ++k) {
+    settle_row(rows[0].values + static_cast<std::ptrdiff_t>(k - 1) * work.width, work.width);
   }
 }
 
