@@ -34,8 +34,9 @@ constexpr int requested_thread_cap = 256;
 // Bands a thread may take on average: a thread slowed down by the rest of
 // the machine leaves its share to the others.
 constexpr int bands_per_thread = 4;
-// A band is never smaller than this, or handing it out costs more.
-constexpr std::int64_t smallest_band_ns = parallel_threshold_ns / 4;
+// Each thread that takes part gets at least this much work: every thread
+// more is one more that the rest of a busy machine can hold up.
+constexpr std::int64_t work_per_thread_ns = parallel_threshold_ns / 2;
 
 int requested_threads() {
   const char *text = std::getenv("VEKPHOTO_THREADS");
@@ -86,6 +87,7 @@ struct Pool {
   std::mutex lock;                      // for the sleeps and the fields below
   Sleeper *sleeping[requested_thread_cap] = {};
   int sleepers = 0;
+  int to_wake = 0;                   // sleepers the call in progress still wants
   std::condition_variable finished;  // the caller: nobody inside any more
   bool caller_waiting = false;
   int helpers = 0;
@@ -93,9 +95,10 @@ struct Pool {
   Pool *abandoned = nullptr;  // a parent's pool, kept reachable after fork()
 };
 
-// Waits spin this often before they sleep: the passes of one operation
-// follow one another closely and find their workers awake.
-constexpr int spins_before_sleep = 2000;
+// Waits spin this often before they sleep. Spinning longer would help
+// calls that follow closely, but takes processors from the rest of a busy
+// machine, the calling thread's own Tk work included.
+constexpr int spins_before_sleep = 200;
 
 inline void pause_briefly() {
 #if defined(__SSE2__)
@@ -126,18 +129,18 @@ void run_bands(Job &job) {
   }
 }
 
-// Wakes up to `count` sleeping workers.
+// Wakes up to `count` sleeping workers that the call in progress wants.
 void wake_workers(Pool *pool, int count) {
-  std::lock_guard<std::mutex> hold(pool->lock);
-  for (; count > 0 && pool->sleepers > 0; --count) {
+  for (; count > 0 && pool->to_wake > 0 && pool->sleepers > 0; --count) {
+    --pool->to_wake;
     Sleeper *sleeper = pool->sleeping[--pool->sleepers];
     sleeper->woken = true;
     sleeper->wake.notify_one();
   }
 }
 
-// Each worker woken for a call wakes two more while bands are left, so the
-// wake-ups spread over the threads.
+// Each worker woken for a call wakes two more, so that the wake-ups spread
+// over the threads instead of holding up the caller.
 constexpr int wakes_each = 2;
 
 void work(Pool *pool) {
@@ -156,15 +159,14 @@ void work(Pool *pool) {
       pool->sleeping[pool->sleepers++] = &self;
       self.wake.wait(hold, [&] { return self.woken; });
       self.woken = false;
+      // Before joining, so that the caller never waits for these calls.
+      wake_workers(pool, wakes_each);
     }
     seen = pool->generation.load(std::memory_order_acquire);
     // Counted in before looking, so that the caller waits for us whenever
     // we might see its job (both orders are sequentially consistent).
     pool->inside.fetch_add(1);
     if (Job *job = pool->job.load(); job != nullptr) {
-      if (job->next_band.load(std::memory_order_relaxed) < job->bands) {
-        wake_workers(pool, wakes_each);
-      }
       run_bands(*job);
     }
     if (pool->inside.fetch_sub(1) == 1) {
@@ -227,11 +229,20 @@ Pool *claim_pool(int threads) {
   return pool->busy.exchange(true, std::memory_order_acquire) ? nullptr : pool;
 }
 
-void run_on_pool(Pool *pool, Job &job) {
+// Runs the job on the calling thread and up to `threads` − 1 workers.
+void run_on_pool(Pool *pool, Job &job, int threads) {
   pool->job.store(&job);
   pool->generation.fetch_add(1);
-  wake_workers(pool, wakes_each);
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->to_wake = threads - 1;
+    wake_workers(pool, wakes_each);
+  }
   run_bands(job);
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->to_wake = 0;
+  }
   // Every band has been taken; from now on no worker can find the job, and
   // those that found it finish their bands.
   pool->job.store(nullptr);
@@ -262,11 +273,12 @@ void parallel_for(int count, std::int64_t cost_per_item,
   if (count <= 0) {
     return;
   }
-  const int threads = worker_count();
   const std::int64_t total = std::int64_t{count} * std::max<std::int64_t>(cost_per_item, 1);
+  const int threads =
+      static_cast<int>(std::min<std::int64_t>({worker_count(), count, total / work_per_thread_ns}));
   Pool *pool = nullptr;
-  if (threads > 1 && count > 1 && total >= parallel_threshold_ns) {
-    pool = claim_pool(threads);
+  if (threads > 1 && total >= parallel_threshold_ns) {
+    pool = claim_pool(worker_count());
   }
   if (pool == nullptr || pool->helpers == 0) {
     if (pool != nullptr) {
@@ -278,18 +290,20 @@ void parallel_for(int count, std::int64_t cost_per_item,
   Job job;
   job.body = &body;
   job.count = count;
-  const std::int64_t by_cost = std::max<std::int64_t>(2, total / smallest_band_ns);
-  job.bands = static_cast<int>(
-      std::min<std::int64_t>({count, std::int64_t{threads} * bands_per_thread, by_cost}));
-  run_on_pool(pool, job);
+  job.bands = std::min(count, threads * bands_per_thread);
+  run_on_pool(pool, job, std::min(threads, pool->helpers + 1));
   pool->busy.store(false, std::memory_order_release);
   if (job.error) {
     std::rethrow_exception(job.error);
   }
 }
 
-void wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target) {
-  for (int spins = 0; progress.load(std::memory_order_acquire) < target; ++spins) {
+std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target) {
+  for (int spins = 0;; ++spins) {
+    const std::int64_t seen = progress.load(std::memory_order_acquire);
+    if (seen >= target) {
+      return seen;
+    }
     if (spins < 64) {
       pause_briefly();
     } else {

@@ -28,8 +28,8 @@ void parallel_for(int count, std::int64_t cost_per_item,
 // calling thread: waking the workers and waiting for them costs more.
 constexpr std::int64_t parallel_threshold_ns = 100000;
 
-// For bands that must follow one another (a wavefront): returns once
-// `progress` holds at least `target`, which another band of the same call
-// is on its way to store (with memory_order_release). Spins a little, then
-// gives the processor away while it waits.
-void wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target);
+// For bands that must follow one another (a wavefront): returns the value
+// of `progress` once it is at least `target`, which another band of the
+// same call is on its way to store (with memory_order_release). Spins a
+// little, then gives the processor away while it waits.
+std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target);

@@ -247,6 +247,14 @@ void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done)
   }
 }
 
+// What the last row of a band has finished, each on a cache line of its own:
+// the band below reads it while its neighbours' bands write theirs.
+struct alignas(64) Progress {
+  std::atomic<std::int64_t> finished{0};
+};
+// Beyond this many threads a wavefront gains little even on wide photos.
+constexpr int most_threads = 32;
+
 // Bands follow one another down the photo, each on whichever thread takes
 // it next: a band waits only for the band above to be far enough ahead.
 // Bands are taken in order and each runs to its end, so the band above is
@@ -260,7 +268,7 @@ void diffuse_rows(const Tk_PhotoImageBlock &work, unsigned char *out) {
   // A band starts 2 × band blocks after the one above it: beyond this many
   // threads the rest would only wait.
   const int useful = (blocks + 2 * (band - 1)) / (2 * band) + 1;
-  const int threads = std::min({worker_count(), useful, bands});
+  const int threads = std::min({worker_count(), useful, bands, most_threads});
   if (threads <= 1) {
     for (int y0 = 0; y0 < work.height; y0 += band) {
       diffuse_band<Stride>(
@@ -273,10 +281,7 @@ void diffuse_rows(const Tk_PhotoImageBlock &work, unsigned char *out) {
   // reuses the slot: no band is taken before the band `threads` above it
   // has finished.
   const int slots = threads + 1;
-  std::vector<std::atomic<std::int64_t>> progress(static_cast<std::size_t>(slots));
-  for (auto &slot : progress) {
-    slot.store(0, std::memory_order_relaxed);
-  }
+  Progress progress[most_threads + 1];
   std::atomic<int> next_band{0};
   const std::int64_t stamp = std::int64_t{blocks} + 1;
   auto take_bands = [&] {
@@ -285,15 +290,22 @@ void diffuse_rows(const Tk_PhotoImageBlock &work, unsigned char *out) {
       if (g >= bands) {
         return;
       }
+      // What the band above was last seen to have finished: a band far
+      // enough ahead is not asked again, which spares a cache line that
+      // its thread is writing.
+      std::int64_t seen_above = 0;
       auto ready_above = [&](int needed) {
-        if (g == 0) {
-          return;
+        const std::int64_t target = (g - 1) * stamp + needed;
+        if (g > 0 && seen_above < target) {
+          seen_above = wait_until_at_least(progress[(g - 1) % slots].finished, target);
         }
-        const std::atomic<std::int64_t> &above = progress[(g - 1) % slots];
-        wait_until_at_least(above, (g - 1) * stamp + needed);
       };
+      int told = 0;
       auto done = [&](int finished) {
-        progress[g % slots].store(g * stamp + finished, std::memory_order_release);
+        if (finished > told) {
+          told = finished;
+          progress[g % slots].finished.store(g * stamp + finished, std::memory_order_release);
+        }
       };
       diffuse_band<Stride>(sheet, g * band, ready_above, done);
     }
