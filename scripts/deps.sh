@@ -29,7 +29,7 @@ vek_need_packages() {
 }
 
 # The packages to build the library and run it under a virtual display.
-VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"
+VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-thread"
 
 # Optional: the cross compiler and Wine for the comparison of the palette
 # reduction with a real graphics device interface (tests/wine). Without
