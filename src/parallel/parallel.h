@@ -25,8 +25,12 @@ void parallel_for(int count, std::int64_t cost_per_item,
                   const std::function<void(int begin, int end)> &body);
 
 // Below this many nanoseconds of work in all, parallel_for stays on the
-// calling thread: waking the workers and waiting for them costs more.
-constexpr std::int64_t parallel_threshold_ns = 100000;
+// calling thread. Waking the workers costs about 10 µs, but results written
+// by other processors are slower for Tk to read back, and a busy machine
+// holds some workers up: bilinear resizes gained from about 250 µs of work
+// (256 × 256 results), passes that mostly move memory (gray, turns, copies)
+// only on photos of several megabytes (bench/, scripts/bench.sh).
+constexpr std::int64_t parallel_threshold_ns = 300000;
 
 // For bands that must follow one another (a wavefront): returns the value
 // of `progress` once it is at least `target`, which another band of the

@@ -265,9 +265,12 @@ void diffuse_rows(const Tk_PhotoImageBlock &work, unsigned char *out) {
   const int blocks = (work.width + block - 1) / block;
   const Sheet sheet{work, out, blocks, work.width - (blocks - 1) * block};
   const int bands = (work.height + band - 1) / band;
-  // A band starts 2 × band blocks after the one above it: beyond this many
-  // threads the rest would only wait.
-  const int useful = (blocks + 2 * (band - 1)) / (2 * band) + 1;
+  // A band starts 2 × band blocks after the one above it, so about
+  // (blocks + 2 × band) / (2 × band) bands can run at once. Each hands its
+  // last row to the next across processors, and on a busy machine every
+  // delay runs down the chain: half as many threads gave the best medians
+  // (4 threads, 1.5 to 2 times as fast as one, on 4000 × 3000).
+  const int useful = (blocks + 2 * (band - 1)) / (4 * band) + 1;
   const int threads = std::min({worker_count(), useful, bands, most_threads});
   if (threads <= 1) {
     for (int y0 = 0; y0 < work.height; y0 += band) {
