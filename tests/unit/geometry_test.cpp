@@ -184,7 +184,7 @@ TEST(ResizeBilinearPixels, OtherLayoutsMixTheSameChannels) {
 
 // Sizes large enough for the walks to be split among threads, with sides
 // that no band, tile or strip divides evenly.
-constexpr Size large_sizes[] = {{701, 333}, {1030, 97}, {33, 2049}};
+constexpr Size large_sizes[] = {{1401, 667}, {2050, 301}, {33, 8193}};
 
 TEST(RotatePixels, LargePhotosFollowTheRulePixelByPixel) {
   for (const Size size : large_sizes) {
@@ -251,9 +251,9 @@ std::vector<unsigned char> literal_nearest(const Photo &photo, int width, int he
 
 TEST(ResizeNearestPixels, FastAndPlainPathsFollowTheRule) {
   const Size cases[][2] = {
-      {{40, 30}, {40, 30}},     {{40, 30}, {80, 60}},    {{40, 30}, {20, 15}},
-      {{98, 3}, {49, 7}},       {{1, 1}, {6, 4}},        {{97, 3}, {13, 11}},
-      {{701, 333}, {1403, 97}}, {{33, 2049}, {5, 4099}}, {{1030, 97}, {515, 49}},
+      {{40, 30}, {40, 30}},      {{40, 30}, {80, 60}},    {{40, 30}, {20, 15}},
+      {{98, 3}, {49, 7}},        {{1, 1}, {6, 4}},        {{97, 3}, {13, 11}},
+      {{701, 333}, {1403, 397}}, {{33, 2049}, {5, 4099}}, {{2050, 301}, {1025, 603}},
   };
   for (const Layout &layout : {rgba, rgb, bgra_padded, rgb_padded}) {
     for (const auto &sizes : cases) {

@@ -110,8 +110,8 @@ TEST(Gray, OtherLayoutsGiveTheBytesOfTkLayout) {
 TEST(Gray, LargePhotosFollowTheFormulaPixelByPixel) {
   // Large enough to be split among threads, in bands that do not divide
   // the height evenly.
-  const int width = 1031;
-  const int height = 301;
+  const int width = 2051;
+  const int height = 601;
   const auto pixels = random_pixels(width * height, 3);
   std::vector<unsigned char> bytes;
   const auto got = gray_of(lay_out(pixels, width, height, rgba, bytes));
