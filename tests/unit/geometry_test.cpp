@@ -145,8 +145,19 @@ TEST(RotatePixels, OtherLayoutsMoveTheSamePixels) {
 
 TEST(ResizeBilinearPixels, FastPathGivesThePlainBytes) {
   const Size cases[][2] = {
-      {{40, 30}, {40, 30}}, {{40, 30}, {80, 60}}, {{40, 30}, {20, 15}}, {{40, 30}, {9, 7}},
-      {{40, 30}, {123, 5}}, {{1, 1}, {6, 4}},     {{97, 3}, {13, 11}},  {{5, 60}, {5, 3}},
+      {{40, 30}, {40, 30}},
+      {{40, 30}, {80, 60}},
+      {{40, 30}, {20, 15}},
+      {{40, 30}, {9, 7}},
+      {{40, 30}, {123, 5}},
+      {{1, 1}, {6, 4}},
+      {{97, 3}, {13, 11}},
+      {{5, 60}, {5, 3}},
+      // Large enough to be split among threads; wider than a strip of
+      // columns, and tall.
+      {{1500, 40}, {2100, 90}},
+      {{701, 333}, {350, 167}},
+      {{33, 2049}, {7, 4100}},
   };
   for (const auto &sizes : cases) {
     const Photo photo = random_photo(sizes[0].width, sizes[0].height, rgba, 11);
@@ -207,22 +218,6 @@ TEST(RotatePixels, LargePhotosFollowTheRulePixelByPixel) {
       }
       EXPECT_EQ(wrong, 0) << w << " x " << h << " at " << angle;
     }
-  }
-}
-
-TEST(ResizeBilinearPixels, LargeResultsGiveThePlainBytes) {
-  // Results wider than a strip of columns, and tall ones.
-  const Size cases[][2] = {
-      {{1500, 40}, {2100, 90}}, {{701, 333}, {350, 167}}, {{33, 2049}, {7, 4100}}};
-  for (const auto &sizes : cases) {
-    const Photo photo = random_photo(sizes[0].width, sizes[0].height, rgba, 13);
-    const int width = sizes[1].width, height = sizes[1].height;
-    auto fast = output_for(width, height, 4);
-    auto plain = output_for(width, height, 4);
-    resize_bilinear_pixels(photo.block, width, height, fast.data(), PixelPath::fastest);
-    resize_bilinear_pixels(photo.block, width, height, plain.data(), PixelPath::general);
-    EXPECT_EQ(fast, plain) << width << " x " << height;
-    EXPECT_TRUE(guards_intact(fast, 4u * width * height));
   }
 }
 
