@@ -1,16 +1,52 @@
 # Installation: the shipped library with its package index in a folder that
 # Tcl searches by default (tcl_pkgPath holds <prefix>/lib/tcltk for /usr and
-# /usr/local on Debian), the tool on PATH and the manual pages.
-set(VEK_PACKAGE_DIR "lib/tcltk/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
+# /usr/local on Debian), the tool on PATH and the manual pages. A build for
+# Tcl 8 and one for Tcl 9 install into the same folder; the index loads the
+# one for the running Tcl.
+# On Windows Tcl searches the lib folder beside its bin folder.
+if(WIN32)
+  set(VEK_PACKAGE_PARENT lib)
+else()
+  set(VEK_PACKAGE_PARENT lib/tcltk)
+endif()
+set(VEK_PACKAGE_DIR "${VEK_PACKAGE_PARENT}/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
   CACHE STRING "Folder under the prefix for the Tcl package")
 
-set(VEK_LIBRARY_FILE "${CMAKE_SHARED_LIBRARY_PREFIX}VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
+# The DLL has no "lib" in front (see vek_add_library).
+if(WIN32)
+  set(VEK_LIBRARY_PREFIX "")
+else()
+  set(VEK_LIBRARY_PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
+endif()
+set(VEK_LIBRARY_FILE_TCL8 "${VEK_LIBRARY_PREFIX}VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(VEK_LIBRARY_FILE_TCL9 "${VEK_LIBRARY_PREFIX}tcl9VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
 # Also in the build folder, so that TCLLIBPATH=build finds the built library.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/pkgIndex.tcl.in
   ${CMAKE_BINARY_DIR}/pkgIndex.tcl @ONLY)
 
-install(TARGETS VEKPhoto LIBRARY DESTINATION ${VEK_PACKAGE_DIR})
+# The installed tool runs the tclsh that this build is for (unless
+# VEKPHOTO_TCLSH names another), written over the line of its sh part that
+# picks one (tclsh=...); the source tree's copy takes tclsh8.6 or the first
+# tclsh on PATH.
+set(VEK_TOOL ${CMAKE_CURRENT_SOURCE_DIR}/tools/vekphoto)
+if(WIN32)
+  set(VEK_INSTALLED_TOOL ${VEK_TOOL})
+else()
+  set(VEK_INSTALLED_TOOL ${CMAKE_BINARY_DIR}/vekphoto)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_TOOL})
+  file(READ ${VEK_TOOL} tool_text)
+  string(REGEX REPLACE "\ntclsh=[^\n]*; \\\\\n" "\ntclsh=\${VEKPHOTO_TCLSH:-'${TCL_TCLSH}'}; \\\\\n"
+    installed_tool "${tool_text}")
+  if(installed_tool STREQUAL tool_text OR TCL_TCLSH MATCHES "'")
+    message(FATAL_ERROR "cannot write the tclsh into ${VEK_TOOL}: its sh part must pick "
+      "it on a line of its own (tclsh=...; \\), and the path ${TCL_TCLSH} must have no quote")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new "${installed_tool}")
+  configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new ${VEK_INSTALLED_TOOL} COPYONLY)
+endif()
+
+install(TARGETS VEKPhoto LIBRARY DESTINATION ${VEK_PACKAGE_DIR} RUNTIME DESTINATION ${VEK_PACKAGE_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/pkgIndex.tcl DESTINATION ${VEK_PACKAGE_DIR})
-install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/tools/vekphoto DESTINATION bin)
+install(PROGRAMS ${VEK_INSTALLED_TOOL} DESTINATION bin)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/VEKPhoto.n DESTINATION share/man/mann)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/vekphoto.1 DESTINATION share/man/man1)

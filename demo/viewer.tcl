@@ -13,7 +13,9 @@ exec wish "$0" ${1+"$@"}
 # Buttons for scripts: .controls.size.scale, .axes, .fixed (resize);
 # .controls.rotate.r90, .r180, .r270; .controls.tone.gray, .bw;
 # .controls.filter.apply; .controls.alpha.copy; .controls.colours.c2, .c16,
-# .c256; .controls.edit.undo, .revert.
+# .c256; .controls.view.fit, .actual, .out, .in (zoom); .controls.edit.undo,
+# .revert. ::viewer::set_zoom fit|PERCENT and ::viewer::shown_size SIDE
+# (before or after) for the zoom of the display.
 package require Tk
 
 namespace eval ::viewer {
@@ -24,6 +26,10 @@ namespace eval ::viewer {
     variable status ""
     variable last_error ""
     variable compare_original 0
+    # The display's zoom: fit (shrink what is larger than its pane) or a
+    # percentage. Operations always work on the full picture.
+    variable zoom fit
+    variable zoom_steps {25 50 100 200 400}
     variable param
     array set param {
         scale 50 scalex 150 scaley 100 width 320 height 240 bilinear 0
@@ -32,7 +38,7 @@ namespace eval ::viewer {
     variable filters {{1 sharpen} {2 smooth} {3 edges across rows} {4 edges on the diagonal}
         {5 edges at the corners} {6 edges both ways}}
     variable save_formats {
-        .png png .gif gif .ppm ppm .pgm ppm .jpg jpeg .jpeg jpeg .tif tiff .tiff tiff .bmp bmp
+        .png png .gif gif .ppm ppm .jpg jpeg .jpeg jpeg .tif tiff .tiff tiff .bmp bmp
     }
 }
 
@@ -78,19 +84,91 @@ proc ::viewer::show {} {
     variable file
     if {$compare_original || [llength $undo] == 0} {
         ::VEK::imgcopy view_original view_before
-        .views.before configure -text "Original  [image width view_before] \u00d7 [image height view_before]"
+        set title Original
     } else {
         ::VEK::imgcopy [lindex $undo end] view_before
-        .views.before configure -text "Before  [image width view_before] \u00d7 [image height view_before]"
+        set title Before
     }
-    .views.after configure -text "After  [image width view_current] \u00d7 [image height view_current]"
-    foreach {side photo} {before view_before after view_current} {
-        .views.$side.canvas configure -scrollregion [list 0 0 [image width $photo] [image height $photo]]
-    }
+    show_side before view_before $title
+    show_side after view_current After
     wm title . "VEKPhoto viewer[expr {$file eq "" ? "" : " - [file tail $file]"}]"
     set state [expr {[llength $undo] > 0 ? "normal" : "disabled"}]
     .controls.edit.undo configure -state $state
     .menu.edit entryconfigure Undo -state $state
+}
+
+# The zoom percentage for PHOTO in CANVAS: the chosen one, or for fit the
+# largest whole percentage up to 100 at which the photo fits the pane.
+proc ::viewer::zoom_percent {photo canvas} {
+    variable zoom
+    if {$zoom ne "fit"} {
+        return $zoom
+    }
+    set width [image width $photo]
+    set height [image height $photo]
+    if {$width == 0 || $height == 0} {
+        return 100
+    }
+    set pane_width [winfo width $canvas]
+    set pane_height [winfo height $canvas]
+    if {$pane_width <= 1 || $pane_height <= 1} {
+        set pane_width [$canvas cget -width]
+        set pane_height [$canvas cget -height]
+    }
+    set percent [expr {min(100, 100 * $pane_width / $width, 100 * $pane_height / $height)}]
+    # No side may round to 0 pixels, which Tk would not take.
+    set side [expr {min($width, $height)}]
+    return [expr {max(1, $percent, (50 + $side - 1) / $side)}]
+}
+
+# Shows PHOTO in its pane at the zoom, through a scaled copy made by the
+# library unless the zoom is 100 %.
+proc ::viewer::show_side {side photo title} {
+    set canvas .views.$side.canvas
+    set percent [zoom_percent $photo $canvas]
+    set shown $photo
+    if {$percent != 100} {
+        set shown shown_$side
+        ::VEK::imgcopy $photo $shown -scale $percent
+    }
+    $canvas itemconfigure picture -image $shown
+    $canvas configure -scrollregion [list 0 0 [image width $shown] [image height $shown]]
+    .views.$side configure -text "$title  [image width $photo] \u00d7 [image height $photo]\
+        at $percent %"
+}
+
+proc ::viewer::set_zoom {value} {
+    variable zoom
+    set zoom $value
+    show
+}
+
+# One zoom step in (1) or out (-1) from the zoom the after pane shows.
+proc ::viewer::zoom_step {direction} {
+    variable zoom_steps
+    set now [zoom_percent view_current .views.after.canvas]
+    set steps [expr {$direction > 0 ? $zoom_steps : [lreverse $zoom_steps]}]
+    foreach step $steps {
+        if {$direction > 0 ? $step > $now : $step < $now} {
+            set_zoom $step
+            return
+        }
+    }
+}
+
+# The size of the picture that pane SIDE (before or after) displays.
+proc ::viewer::shown_size {side} {
+    set shown [.views.$side.canvas itemcget picture -image]
+    return [list [image width $shown] [image height $shown]]
+}
+
+# A pane that changes size shows the picture fitted anew.
+proc ::viewer::pane_resized {} {
+    variable zoom
+    variable refit_pending
+    if {$zoom eq "fit" && ![info exists refit_pending]} {
+        set refit_pending [after idle {unset ::viewer::refit_pending; ::viewer::show}]
+    }
 }
 
 proc ::viewer::report {message {error 0}} {
@@ -125,12 +203,29 @@ proc ::viewer::open_file {path} {
     return 1
 }
 
+# Saves the current picture. It is written beside PATH and renamed, so that
+# a failed save leaves an existing file as it was.
 proc ::viewer::save_file {path} {
     variable save_formats
     set extension [string tolower [file extension $path]]
-    set format [expr {[dict exists $save_formats $extension] ? [dict get $save_formats $extension] : "png"}]
-    if {[catch {view_current write $path -format $format} message]} {
-        report "cannot save $path: $message" 1
+    if {![dict exists $save_formats $extension]} {
+        report "cannot save [file tail $path]: name it with one of the extensions\
+            [join [dict keys $save_formats] {, }]" 1
+        return 0
+    }
+    if {[file isdirectory $path]} {
+        report "cannot save [file tail $path]: it is a folder" 1
+        return 0
+    }
+    set format [dict get $save_formats $extension]
+    set partial $path.partial-[pid]
+    if {[catch {view_current write $partial -format $format} message]
+            || [catch {file rename -force -- $partial $path} message]} {
+        file delete -- $partial
+        if {$message eq "too many colors"} {
+            set message "a GIF holds at most 256 colours: reduce to 256 colours first"
+        }
+        report "cannot save [file tail $path]: [string map [list $partial $path] $message]" 1
         return 0
     }
     report "saved [file tail $path]"
@@ -323,6 +418,21 @@ proc ::viewer::build {} {
     foreach {bpp colours} {1 2 4 16 8 256} {
         .menu.ops add command -label "Reduce to $colours colours" -command [list ::viewer::reduce $bpp]
     }
+    menu .menu.view
+    .menu add cascade -label View -menu .menu.view
+    .menu.view add radiobutton -label "Zoom to fit" -accelerator Ctrl+0 \
+        -variable ::viewer::zoom -value fit -command ::viewer::show
+    foreach percent $::viewer::zoom_steps {
+        .menu.view add radiobutton -label "$percent %" -variable ::viewer::zoom \
+            -value $percent -command ::viewer::show
+    }
+    .menu.view add separator
+    .menu.view add command -label "Zoom in" -accelerator Ctrl++ -command {::viewer::zoom_step 1}
+    .menu.view add command -label "Zoom out" -accelerator Ctrl+- -command {::viewer::zoom_step -1}
+    bind . <Control-Key-0> {::viewer::set_zoom fit}
+    bind . <Control-plus> {::viewer::zoom_step 1}
+    bind . <Control-equal> {::viewer::zoom_step 1}
+    bind . <Control-minus> {::viewer::zoom_step -1}
     bind . <Control-o> ::viewer::choose_open
     bind . <Control-s> ::viewer::choose_save
     bind . <Control-z> ::viewer::undo
@@ -373,24 +483,20 @@ proc ::viewer::build {} {
     }
     grid $f.c2 $f.c16 $f.c256 -padx 1
 
+    set f [ttk::labelframe .controls.view -text Zoom -padding 4]
+    ttk::button $f.fit -text Fit -width 4 -command {::viewer::set_zoom fit}
+    ttk::button $f.actual -text 1:1 -width 4 -command {::viewer::set_zoom 100}
+    ttk::button $f.out -text \u2212 -width 3 -command {::viewer::zoom_step -1}
+    ttk::button $f.in -text + -width 3 -command {::viewer::zoom_step 1}
+    grid $f.fit $f.actual $f.out $f.in -padx 1
+
     set f [ttk::frame .controls.edit -padding {0 6 0 0}]
     ttk::button $f.undo -text Undo -command ::viewer::undo
     ttk::button $f.revert -text Original -command ::viewer::revert
     grid $f.undo $f.revert -padx 1
 
-    foreach part {size rotate tone filter alpha colours edit} {
+    foreach part {size rotate tone filter alpha colours view edit} {
         pack .controls.$part -fill x -pady 2
-    }
-    # Commands this library does not have yet cannot be offered.
-    foreach {command widgets} {
-        imgcopyalpha {.controls.alpha.copy}
-        imgcolorreduce {.controls.colours.c2 .controls.colours.c16 .controls.colours.c256}
-    } {
-        if {[info commands ::VEK::$command] eq ""} {
-            foreach widget $widgets {
-                $widget state disabled
-            }
-        }
     }
 
     ttk::frame .views
@@ -400,7 +506,8 @@ proc ::viewer::build {} {
             -xscrollcommand [list $frame.x set] -yscrollcommand [list $frame.y set]
         ttk::scrollbar $frame.x -orient horizontal -command [list $frame.canvas xview]
         ttk::scrollbar $frame.y -orient vertical -command [list $frame.canvas yview]
-        $frame.canvas create image 0 0 -anchor nw -image $photo
+        $frame.canvas create image 0 0 -anchor nw -image $photo -tags picture
+        bind $frame.canvas <Configure> ::viewer::pane_resized
         grid $frame.canvas $frame.y -sticky nsew
         grid $frame.x -sticky ew
         grid rowconfigure $frame 0 -weight 1
@@ -433,7 +540,7 @@ proc ::viewer::main {argv} {
     load_library $lib
     # JPEG, TIFF, BMP and more when the Img extension is installed.
     catch {package require Img}
-    foreach name {view_original view_before view_current} {
+    foreach name {view_original view_before view_current shown_before shown_after} {
         image create photo $name
     }
     build

@@ -1,11 +1,78 @@
 #!/bin/bash
-# Builds the optimised library and runs the benchmark under a display.
-# Usage: scripts/bench.sh ?-runs N? ?-only GLOB? ?-width W? ?-height H?
+# Builds the optimised library and runs the benchmark under a display, for
+# Tcl/Tk 8.6 (build/), for 9.0 (build-tcl9/, against the Tcl/Tk 9 that
+# scripts/tcl9.sh builds), or for both with their figures side by side.
+# Usage: scripts/bench.sh ?-tcl 8.6|9.0|both? ?-runs N? ?-only GLOB? ?-width W? ?-height H?
+# The default is both; with VEK_NO_TCL9=1 it is 8.6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tcl=both
+[ "${VEK_NO_TCL9:-0}" = 1 ] && tcl=8.6
+if [ "${1:-}" = "-tcl" ]; then
+  tcl=${2:?-tcl needs 8.6, 9.0 or both}
+  shift 2
+fi
+case $tcl in
+  8.6 | 9.0 | both) ;;
+  *) echo "bench.sh: -tcl needs 8.6, 9.0 or both, not \"$tcl\"" >&2; exit 2 ;;
+esac
 . scripts/deps.sh
 vek_need_packages $VEK_BUILD_PACKAGES
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
-export VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so VEKBENCH_LIB=$PWD/build/bench/libvekbench.so
-exec tests/with-display.sh tclsh bench/bench.tcl "$@"
+
+# Runs the benchmark on build folder DIR (configured with the further
+# arguments) in the tclsh it was built for.
+bench_in() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >/dev/null
+  local tclsh library
+  tclsh=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' "$dir/CMakeCache.txt")
+  library=$(ls "$dir"/lib*VEKPhoto.so)
+  VEKPHOTO_LIB=$PWD/$library VEKBENCH_LIB=$PWD/$dir/bench/libvekbench.so \
+    tests/with-display.sh "$tclsh" bench/bench.tcl "${bench_args[@]}"
+}
+bench_args=("$@")
+
+if [ "$tcl" = 8.6 ]; then
+  bench_in build
+  exit 0
+fi
+prefix=$(bash scripts/tcl9.sh)
+if [ "$tcl" = 9.0 ]; then
+  bench_in build-tcl9 -DVEK_TCLTK_PREFIX="$prefix"
+  exit 0
+fi
+
+# Both, one after the other on the same machine, then one table: each
+# case's time under each Tcl on all threads, their ratio, and each ratio
+# to its floor.
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+echo "== Tcl/Tk 8.6" >&2
+bench_in build | tee "$out/8.6" >&2
+echo "== Tcl/Tk 9.0" >&2
+bench_in build-tcl9 -DVEK_TCLTK_PREFIX="$prefix" | tee "$out/9.0" >&2
+echo
+awk '
+  # After the thread count and the header, a row: the case name (words),
+  # then on one thread op ms, floor ms, /floor, a bar, and on all threads
+  # op ms, floor ms, /floor, /Tk alt.
+  FNR == 1 && FILENAME ~ /8\.6$/ { print }
+  FNR <= 2 { next }
+  {
+    name = $1
+    for (i = 2; i <= NF - 8; i++) name = name " " $i
+    if (FILENAME ~ /8\.6$/) { order[++rows] = name; op8[name] = $(NF - 3); floor8[name] = $(NF - 1) }
+    else { op9[name] = $(NF - 3); floor9[name] = $(NF - 1) }
+  }
+  END {
+    printf "%-34s %10s %10s %8s %10s %10s\n", "case", "8.6 op ms", "9.0 op ms", "9.0/8.6",
+      "8.6/floor", "9.0/floor"
+    for (r = 1; r <= rows; r++) {
+      name = order[r]
+      if (!(name in op9)) continue
+      printf "%-34s %10.1f %10.1f %8.2f %10.2f %10.2f\n", name, op8[name], op9[name],
+        (op8[name] > 0 ? op9[name] / op8[name] : 0), floor8[name], floor9[name]
+    }
+  }' "$out/8.6" "$out/9.0"

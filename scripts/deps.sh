@@ -31,9 +31,18 @@ vek_need_packages() {
 # The packages to build the library and run it under a virtual display.
 VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-thread"
 
-# Optional: the cross compiler and Wine for the comparison of the palette
-# reduction with a real graphics device interface (tests/wine). Without
-# them that test is reported as skipped.
+# What scripts/tcl9.sh needs to fetch Debian's Tcl/Tk 9.0 sources and build
+# them: Tcl's own C build, Tk's X11, Xft and screensaver headers, zlib.
+VEK_TCL9_PACKAGES="apt debian-archive-keyring xz-utils gcc make pkg-config zlib1g-dev
+  libx11-dev libxext-dev libxft-dev libfontconfig-dev libxss-dev"
+
+# What the test command checks the sources with.
+VEK_CHECK_PACKAGES="clang-format"
+
+# Optional: the cross compiler and Wine for the Windows build and its tests
+# (scripts/windows.sh) and the comparison of the palette reduction with a
+# real graphics device interface (tests/wine). Without them the test
+# command leaves both out.
 VEK_WINE_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
 
 # Like vek_need_packages, but what cannot be installed is only noted.
@@ -43,6 +52,6 @@ vek_want_packages() {
   missing=$(vek_missing_packages "$@")
   [ -z "$missing" ] && return 0
   vek_install_packages $missing && return 0
-  echo "note: without$missing the Wine comparison is skipped (sudo apt-get install -y --no-install-recommends$missing)" >&2
+  echo "note: without$missing the Windows build and the Wine comparison are skipped (sudo apt-get install -y --no-install-recommends$missing)" >&2
   return 0
 }

@@ -1,14 +1,12 @@
 # Makes a synthetic test chart, runs every operation of the four commands on
 # it, and writes each result and a contact sheet, gallery.png, into a folder.
-# Operations that the loaded library does not perform yet are skipped and
-# listed. Usage: tclsh scripts/gallery.tcl ?OUTDIR?   (needs a display)
+# Usage: tclsh scripts/gallery.tcl ?OUTDIR?   (needs a display)
 # The library: $VEKPHOTO_LIB, else the installed package.
 package require Tk
 wm withdraw .
 
 set here [file dirname [file normalize [info script]]]
 source [file join $here pixfont.tcl]
-source [file join $here features.tcl]
 
 proc fail {message} {
     puts stderr "gallery: $message"
@@ -113,16 +111,22 @@ proc chart_pixel {x y} {
     return {0 64 255 128}
 }
 
-proc make_chart {} {
+# Rows of the chart's size, each pixel {r g b a} from [PIXEL x y].
+proc chart_rows {pixel} {
     global chart_width chart_height
     set rows {}
     for {set y 0} {$y < $chart_height} {incr y} {
         set row {}
         for {set x 0} {$x < $chart_width} {incr x} {
-            lappend row [chart_pixel $x $y]
+            lappend row [$pixel $x $y]
         }
         lappend rows $row
     }
+    return $rows
+}
+
+proc make_chart {} {
+    set rows [chart_rows chart_pixel]
     # Text in the white corner, large and small.
     foreach {text tx ty scale} {vekphoto 2 93 2 {abc 0123456789} 2 111 1} {
         set dy 0
@@ -141,53 +145,48 @@ proc make_chart {} {
 }
 
 # An alpha mask of the chart's size: opaque in an ellipse, fading to the edge.
-proc make_mask {} {
-    global chart_width chart_height
-    set rows {}
-    for {set y 0} {$y < $chart_height} {incr y} {
-        set row {}
-        for {set x 0} {$x < $chart_width} {incr x} {
-            set d [expr {hypot(($x - 79.5) / 80.0, ($y - 59.5) / 60.0)}]
-            set a [expr {$d < 0.6 ? 255 : max(0, int(255 * (1.0 - $d) / 0.4))}]
-            lappend row [list 255 255 255 $a]
-        }
-        lappend rows $row
-    }
-    return [photo_from_rgba $rows]
+proc mask_pixel {x y} {
+    set d [expr {hypot(($x - 79.5) / 80.0, ($y - 59.5) / 60.0)}]
+    set a [expr {$d < 0.6 ? 255 : max(0, int(255 * (1.0 - $d) / 0.4))}]
+    return [list 255 255 255 $a]
 }
 
-# --- The operations: name, kind, words, the features they need.
+proc make_mask {} {
+    return [photo_from_rgba [chart_rows mask_pixel]]
+}
+
+# --- The operations: name, kind, words.
 
 set operations {
-    original     none       {}                                {}
-    scale50      transform  {-scale 50}                       nearest
-    scale150     transform  {-scale 150}                      nearest
-    scalexy      transform  {-scalex 150 -scaley 75}          nearest
-    size         transform  {-width 200 -height 90}           nearest
-    scale30      transform  {-scale 30}                       nearest
-    bilinear50   transform  {-scale 50 -algo 2}               algo2
-    bilinear150  transform  {-scale 150 -algo 2}              algo2
-    bilinearsize transform  {-width 200 -height 90 -algo 2}   algo2
-    bilinear30   transform  {-scale 30 -algo 2}               algo2
-    rotate90     transform  {-rotate 90}                      rotate
-    rotate180    transform  {-rotate 180}                     rotate
-    rotate270    transform  {-rotate 270}                     rotate
-    gray         transform  {-gray 1}                         gray
-    bw           transform  {-bw 1}                           bw
-    sharpen      transform  {-filter 1}                       filter1
-    sharpen2     transform  {-filter 1 -filter_data 2}        filter1
-    smooth       transform  {-filter 2}                       filter2
-    edges3       transform  {-filter 3}                       filter3
-    edges4       transform  {-filter 4}                       filter4
-    edges5       transform  {-filter 5}                       filter5
-    edges6       transform  {-filter 6}                       filter6
-    edges6t60    transform  {-filter 6 -filter_data 60}       filter6
-    pipeline     transform  {-scale 50 -rotate 90 -bw 1 -filter 3} {nearest rotate bw filter3}
-    copy         copy       {-scale 50 -rotate 90 -gray 1}    {nearest rotate gray}
-    copyalpha    alpha      {}                                imgcopyalpha
-    reduce1      reduce     1                                 imgcolorreduce
-    reduce4      reduce     4                                 imgcolorreduce
-    reduce8      reduce     8                                 imgcolorreduce
+    original     none       {}
+    scale50      transform  {-scale 50}
+    scale150     transform  {-scale 150}
+    scalexy      transform  {-scalex 150 -scaley 75}
+    size         transform  {-width 200 -height 90}
+    scale30      transform  {-scale 30}
+    bilinear50   transform  {-scale 50 -algo 2}
+    bilinear150  transform  {-scale 150 -algo 2}
+    bilinearsize transform  {-width 200 -height 90 -algo 2}
+    bilinear30   transform  {-scale 30 -algo 2}
+    rotate90     transform  {-rotate 90}
+    rotate180    transform  {-rotate 180}
+    rotate270    transform  {-rotate 270}
+    gray         transform  {-gray 1}
+    bw           transform  {-bw 1}
+    sharpen      transform  {-filter 1}
+    sharpen2     transform  {-filter 1 -filter_data 2}
+    smooth       transform  {-filter 2}
+    edges3       transform  {-filter 3}
+    edges4       transform  {-filter 4}
+    edges5       transform  {-filter 5}
+    edges6       transform  {-filter 6}
+    edges6t60    transform  {-filter 6 -filter_data 60}
+    pipeline     transform  {-scale 50 -rotate 90 -bw 1 -filter 3}
+    copy         copy       {-scale 50 -rotate 90 -gray 1}
+    copyalpha    alpha      {}
+    reduce1      reduce     1
+    reduce4      reduce     4
+    reduce8      reduce     8
 }
 
 proc caption {kind words} {
@@ -202,26 +201,14 @@ proc caption {kind words} {
 
 # A failed script would leave Tk's event loop waiting: report and exit.
 try {
-    set features [::vekfeatures::all]
     set chart [make_chart]
     set mask [make_mask]
     $chart write [file join $outdir chart.png] -format png
 
     set tiles {}
-    set skipped {}
     set n 0
-    foreach {name kind words needs} $operations {
+    foreach {name kind words} $operations {
         set text [caption $kind $words]
-        set missing {}
-        foreach feature $needs {
-            if {![dict get $features $feature]} {
-                lappend missing $feature
-            }
-        }
-        if {[llength $missing] > 0} {
-            lappend skipped $text $missing
-            continue
-        }
         set result [image create photo]
         switch -- $kind {
             none      { $result copy $chart }
@@ -247,18 +234,8 @@ try {
     set tile_count [expr {[llength $tiles] / 3}]
     set rows [expr {($tile_count + $columns - 1) / $columns}]
     set limit [expr {($cell_width - 8) / $::pixfont::advance}]
-    set notes {}
-    if {[llength $skipped] > 0} {
-        set names {}
-        foreach {text missing} $skipped {
-            lappend names [string map {"imgtransform " ""} $text]
-        }
-        set notes [::pixfont::wrap "not in this library yet, skipped: [join $names {, }]" \
-            [expr {($columns * $cell_width) / $::pixfont::advance}]]
-    }
     set sheet_width [expr {2 * $margin + $columns * $cell_width}]
-    set sheet_height [expr {2 * $margin + $title_height + $rows * $cell_height
-        + [llength $notes] * $::pixfont::line_height}]
+    set sheet_height [expr {2 * $margin + $title_height + $rows * $cell_height}]
 
     set sheet [image create photo -width $sheet_width -height $sheet_height]
     $sheet put #ffffff -to 0 0 $sheet_width $sheet_height
@@ -292,20 +269,12 @@ try {
             incr line_y $::pixfont::line_height
         }
     }
-    set note_y [expr {$margin + $title_height + $rows * $cell_height}]
-    foreach line $notes {
-        ::pixfont::draw $sheet $margin $note_y $line #a00000
-        incr note_y $::pixfont::line_height
-    }
     $sheet write [file join $outdir gallery.png] -format png
 
     # The caption list, also on standard output.
     set list [open [file join $outdir captions.txt] w]
     foreach {result file text} $tiles {
         puts $list "$file\t$text"
-    }
-    foreach {text missing} $skipped {
-        puts $list "skipped\t$text\t(the library does not perform [join $missing {, }] yet)"
     }
     close $list
     set channel [open [file join $outdir captions.txt]]

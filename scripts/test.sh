@@ -1,39 +1,82 @@
 #!/bin/bash
-# Builds VEKPhoto and runs the whole test suite twice: on the optimised
-# build (build/), then on a build with AddressSanitizer and UBSan
-# (build-asan/), where any report fails the test; then the failure-path
-# tests under valgrind (scripts/memcheck.sh). Installs what is missing (as
-# root) or says what to install.
+# Builds VEKPhoto and runs the whole test suite on each build: the optimised
+# one (build/), one with AddressSanitizer and UBSan (build-asan/), where any
+# report fails the test, and the same two for Tcl/Tk 9.0 (build-tcl9/,
+# build-tcl9-asan/, against the Tcl/Tk 9 that scripts/tcl9.sh builds from
+# Debian's sources into a cache folder); then the failure-path tests under
+# valgrind (scripts/memcheck.sh); then the Windows build under Wine
+# (scripts/windows.sh). Installs what is missing (as root) or says what to
+# install.
 # Usage: scripts/test.sh ?--quick?   (the optimised build's suite only)
+# VEK_NO_TCL9=1 leaves Tcl/Tk 9 out; VEK_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dirs="build build-asan"
 quick=0
 if [ "${1:-}" = "--quick" ]; then
-  build_dirs="build"
   quick=1
+fi
+tcl9=1
+if [ $quick = 1 ] || [ "${VEK_NO_TCL9:-0}" = 1 ]; then
+  tcl9=0
 fi
 
 . scripts/deps.sh
 if [ $quick = 0 ]; then
-  vek_need_packages $VEK_BUILD_PACKAGES valgrind
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES valgrind
 else
-  vek_need_packages $VEK_BUILD_PACKAGES
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES
 fi
 vek_want_packages $VEK_WINE_PACKAGES
 
-jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON >/dev/null
+# The C++ sources as .clang-format has them, before anything is built.
+echo "== formatting (clang-format, .clang-format)"
+find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
+
+jobs=${VEK_JOBS:-$(nproc)}
+started=$SECONDS
+# Prints how long the step since the last call took.
+took() {
+  echo "== $1: $((SECONDS - started)) s"
+  started=$SECONDS
+}
+
+# Each build knows the other Tcl's, for the tests that set them side by side.
+if [ $tcl9 = 1 ]; then
+  tcl9_prefix=$(VEK_JOBS=$jobs bash scripts/tcl9.sh)
+  took "Tcl/Tk 9 in $tcl9_prefix"
+  other_of_8=$PWD/build-tcl9
+else
+  other_of_8=
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON \
+  -DVEK_OTHER_BUILD="$other_of_8" >/dev/null
 cmake --build build -j "$jobs"
+build_dirs="build"
 if [ $quick = 0 ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=ON \
     -DVEK_BUILD_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$jobs"
+  build_dirs="$build_dirs build-asan"
+fi
+took "builds for Tcl/Tk 8.6"
+if [ $tcl9 = 1 ]; then
+  cmake -S . -B build-tcl9 -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON \
+    -DVEK_TCLTK_PREFIX="$tcl9_prefix" -DVEK_OTHER_BUILD="$PWD/build" >/dev/null
+  cmake --build build-tcl9 -j "$jobs"
+  cmake -S . -B build-tcl9-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=ON \
+    -DVEK_BUILD_BENCH=OFF -DVEK_TCLTK_PREFIX="$tcl9_prefix" >/dev/null
+  cmake --build build-tcl9-asan -j "$jobs"
+  build_dirs="$build_dirs build-tcl9 build-tcl9-asan"
+  took "builds for Tcl/Tk 9.0"
 fi
 
 # Each build's suite in turn; the first failing one ends the run.
 run_suites='set -e; for dir in "$@"; do echo "== tests in $dir"
-  ctest --test-dir "$dir" --output-on-failure -j '"$jobs"'; done'
+  start=$SECONDS
+  ctest --test-dir "$dir" --output-on-failure -j '"$jobs"'
+  echo "== tests in $dir: $((SECONDS - start)) s"; done'
 
 # One virtual display for the whole run when there is none.
 if [ -z "${DISPLAY:-}" ]; then
@@ -42,6 +85,15 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   bash -c "$run_suites" run_suites $build_dirs
 fi
+started=$SECONDS
 if [ $quick = 0 ]; then
   bash scripts/memcheck.sh
+  took "memcheck"
+fi
+# The Windows DLL under Wine, where the cross compiler and Wine are there
+# (VEK_NO_WINDOWS=1 leaves it out).
+if [ $quick = 0 ] && [ "${VEK_NO_WINDOWS:-0}" != 1 ] &&
+  [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
+  bash scripts/windows.sh
+  took "Windows build under Wine"
 fi

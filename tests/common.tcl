@@ -1,5 +1,19 @@
 # Sourced by every test file: tcltest, Tk, the library and the fixtures.
 # Set ::vek_fault_build to 1 before sourcing to load the fault-injection build.
+
+# The sanitizer runtime is preloaded into this tclsh alone (with-display.sh),
+# never into what it starts: Tk 9 runs ps at start-up, and ps hangs under it.
+# A child tclsh that loads the library gets it back from child_tclsh.
+if {[info exists env(VEK_PRELOAD)]} {
+    unset -nocomplain env(LD_PRELOAD)
+}
+proc child_tclsh {} {
+    if {[info exists ::env(VEK_PRELOAD)]} {
+        return [list env LD_PRELOAD=$::env(VEK_PRELOAD) [info nameofexecutable]]
+    }
+    return [list [info nameofexecutable]]
+}
+
 package require tcltest 2
 namespace import ::tcltest::*
 package require Tk
@@ -12,6 +26,41 @@ if {[info exists ::vek_fault_build] && $::vek_fault_build} {
 }
 load $::vek_lib
 load $env(VEKTEST_LIB)
+
+# Expectations that come from Tcl's own rules follow the running Tcl. Tcl 9
+# reads 010 as decimal 10 (Tcl 8 as octal 8), and of a word of several list
+# elements says "expected integer but got a list" where Tcl 8 quotes it.
+set ::tcl9 [package vsatisfies [info tclversion] 9-]
+proc by_tcl {tcl8 tcl9} {
+    return [expr {$::tcl9 ? $tcl9 : $tcl8}]
+}
+# Tcl's message for WORD, a list of several elements, read as a KIND
+# ("integer", "floating-point number", "boolean value").
+proc list_word_message {kind word} {
+    return [by_tcl "expected $kind but got \"$word\"" "expected $kind but got a list"]
+}
+
+# What a build folder holds, as a dict: dir, tclsh (the one it was built
+# for), tcl_version, library (the shipped one) and vektest.
+proc build_info {dir} {
+    set channel [open [file join $dir CMakeCache.txt]]
+    regexp -line {^TCL_TCLSH:FILEPATH=(.*)$} [read $channel] -> tclsh
+    close $channel
+    set version [exec $tclsh << {puts [info tclversion]}]
+    return [dict create dir $dir tclsh $tclsh tcl_version $version \
+        library [lindex [glob -directory $dir *VEKPhoto[info sharedlibextension]] 0] \
+        vektest [file join $dir tests libvektest[info sharedlibextension]]]
+}
+
+# The build for the other major version of Tcl that VEK_OTHER_BUILD names
+# (see build_info), or an empty dict when there is none or it is not built.
+proc other_build {} {
+    if {![info exists ::env(VEK_OTHER_BUILD)] || $::env(VEK_OTHER_BUILD) eq ""
+            || [catch {build_info $::env(VEK_OTHER_BUILD)} other]} {
+        return {}
+    }
+    return $other
+}
 
 # A fresh photo named NAME holding ROWS (see vektest::set).
 proc photo {name rows} {
@@ -28,6 +77,71 @@ proc channel {name which} {
 
 proc size {name} {
     return [list [image width $name] [image height $name]]
+}
+
+# What the platform decides. On Windows the palette reduction runs on the
+# platform's own graphics device interface, not on our layer with its known
+# palettes and rule, and there is no Unix shell for the tests that start one.
+testConstraint gdiLayer [expr {$::tcl_platform(platform) ne "windows"}]
+testConstraint unixShell [expr {$::tcl_platform(platform) eq "unix"}]
+
+# Ends a file that cannot run on this platform, saying why: CTest reports it
+# as skipped (exit status 77).
+proc skip_file {reason} {
+    puts "skipped: $reason"
+    exit 77
+}
+
+# The gray level of one pixel {r g b a}: the mean laid over white by alpha,
+# in integers with truncation.
+proc gray_level {pixel} {
+    lassign $pixel r g b a
+    set m [expr {($r + $g + $b) / 3}]
+    return [expr {255 - ((255 - $m) * $a) / 255}]
+}
+
+# Rows of gray levels of rows of pixels.
+proc gray_levels {rows} {
+    lmap row $rows {lmap pixel $row {gray_level $pixel}}
+}
+
+# A photo of opaque gray levels from rows of levels.
+proc levels_photo {name rows} {
+    photo $name [lmap row $rows {lmap v $row {list $v $v $v}}]
+}
+
+# For cases that check one call against its stages one call at a time: src a
+# random W × H photo from SEED, staged a copy of it after each of STAGES (a
+# list of option lists) in turn, p a 1 × 1 photo to be overwritten.
+proc staged_photos {w h seed stages} {
+    vektest::random src $w $h $seed
+    vektest::random p 1 1 0
+    image create photo staged
+    ::VEK::imgcopy src staged
+    foreach stage $stages {
+        ::VEK::imgtransform staged {*}$stage
+    }
+}
+
+# p made from src by COMMAND (imgcopy or imgtransform) with OPTIONS, in one
+# call.
+proc in_one_call {command options} {
+    if {$command eq "imgcopy"} {
+        ::VEK::imgcopy src p {*}$options
+    } else {
+        ::VEK::imgcopy src p
+        ::VEK::imgtransform p {*}$options
+    }
+}
+
+# Whether two image files hold the same pixels at the same size, whatever
+# else is in the files (Tk writes its version into every PNG).
+proc same_pixels {file other_file} {
+    set a [image create photo -file $file]
+    set b [image create photo -file $other_file]
+    set same [expr {[list [size $a] [vektest::get $a]] eq [list [size $b] [vektest::get $b]]}]
+    image delete $a $b
+    return $same
 }
 
 # Runs the body and returns its code and result, for error tables.

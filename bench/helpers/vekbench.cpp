@@ -13,21 +13,10 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "photo/photo.h"
+#include "tone/tone_kernels.h"
 
-Tk_PhotoImageBlock rgba_block(unsigned char *pixels, int width, int height) {
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = pixels;
-  block.width = width;
-  block.height = height;
-  block.pitch = 4 * width;
-  block.pixelSize = 4;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
-  return block;
-}
+namespace {
 
 int floor_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 6) {
@@ -51,13 +40,8 @@ int floor_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     return TCL_ERROR;
   }
   std::memset(pixels, 0xff, count);
-  Tk_PhotoImageBlock out = rgba_block(pixels, width, height);
-  if (bytes == 1) {
-    out.pitch = width;
-    out.pixelSize = 1;
-    out.offset[1] = out.offset[2] = 0;
-    out.offset[3] = 1;
-  }
+  Tk_PhotoImageBlock out =
+      bytes == 1 ? one_byte_block(pixels, width, height) : rgba_block(pixels, width, height);
   int code = TCL_OK;
   if (setsize) {
     code = Tk_PhotoSetSize(interp, photo, width, height);
@@ -139,7 +123,7 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Vekbench_Init(Tcl_Interp *interp) {
-  if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr) {
+  if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr || Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
     return TCL_ERROR;
   }
   static int photographic = 1;

@@ -108,10 +108,7 @@ int imgcopy_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
 
   // The source's own block goes straight into the destination: no buffer.
   // Tk's message is kept should it run out of memory.
-  Tk_PhotoImageBlock block = photo_block(source);
-  if (Tk_PhotoSetSize(interp, destination, block.width, block.height) != TCL_OK ||
-      Tk_PhotoPutBlock(interp, destination, &block, 0, 0, block.width, block.height,
-                       TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
+  if (failed(photo_copy(interp, destination, photo_block(source)))) {
     return TCL_ERROR;
   }
   return run_stages(destination, options, Command::copy);

@@ -4,10 +4,8 @@
 
 #include "commands/commands.h"
 #ifdef VEK_FAULT_INJECTION
-#include "testing/fault_command.h"
-#ifndef _WIN32
 #include "palette/gdi_live.h"
-#endif
+#include "testing/fault_command.h"
 #endif
 
 #ifdef _WIN32
@@ -40,10 +38,11 @@ int dispatch(ClientData row, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]
 
 VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   // The stub libraries leave their own message in the result on failure.
-  if (Tcl_InitStubs(interp, "8.1", 0) == nullptr) {
+  // "8.1-" is 8.1 or later under Tcl 9's rules too, where "8.1" means 8.x.
+  if (Tcl_InitStubs(interp, "8.1-", 0) == nullptr) {
     return TCL_ERROR;
   }
-  if (Tk_InitStubs(interp, "8.1", 0) == nullptr) {
+  if (Tk_InitStubs(interp, "8.1-", 0) == nullptr) {
     return TCL_ERROR;
   }
   for (const CommandRow &row : command_table) {
@@ -51,9 +50,7 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   }
 #ifdef VEK_FAULT_INJECTION
   register_fault_command(interp);
-#ifndef _WIN32
   register_gdi_live_command(interp);
-#endif
 #endif
   return TCL_OK;
 }

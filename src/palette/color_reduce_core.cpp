@@ -39,19 +39,19 @@ struct Owner {
 };
 
 void release_screen(HDC context) {
-  ReleaseDC(nullptr, context);
+  gdi::ReleaseDC(nullptr, context);
 }
 void delete_context(HDC context) {
-  DeleteDC(context);
+  gdi::DeleteDC(context);
 }
 void delete_bitmap(HBITMAP bitmap) {
-  DeleteObject(bitmap);
+  gdi::DeleteObject(bitmap);
 }
 void delete_palette(HPALETTE palette) {
-  DeleteObject(palette);
+  gdi::DeleteObject(palette);
 }
 void free_block(void *block) {
-  HeapFree(GetProcessHeap(), 0, block);
+  gdi::HeapFree(gdi::GetProcessHeap(), 0, block);
 }
 
 using ScreenContext = Owner<HDC, release_screen>;
@@ -64,12 +64,12 @@ using HeapBlock = Owner<void *, free_block>;
 struct Selection {
   HDC context;
   HGDIOBJ previous;
-  Selection(HDC dc, HGDIOBJ object) : context(dc), previous(SelectObject(dc, object)) {}
+  Selection(HDC dc, HGDIOBJ object) : context(dc), previous(gdi::SelectObject(dc, object)) {}
   Selection(const Selection &) = delete;
   Selection &operator=(const Selection &) = delete;
   ~Selection() {
     if (previous != nullptr) {
-      SelectObject(context, previous);
+      gdi::SelectObject(context, previous);
     }
   }
 };
@@ -81,7 +81,7 @@ struct PaletteHeader {
 static_assert(sizeof(PaletteHeader) == 1064, "header and 256 table entries");
 
 void report(const char *format) {
-  const int code = static_cast<int>(GetLastError());
+  const int code = static_cast<int>(gdi::GetLastError());
   std::printf(format, code);
   std::fflush(stdout);
 }
@@ -99,26 +99,34 @@ BITMAPINFOHEADER top_down_header(int width, int height, int bpp) {
 
 void copy_palette(HPALETTE palette, int count, RGBQUAD *colours) {
   PALETTEENTRY entries[256] = {};
-  GetPaletteEntries(palette, 0, static_cast<UINT>(count), entries);
+  gdi::GetPaletteEntries(palette, 0, static_cast<UINT>(count), entries);
   for (int k = 0; k < count; ++k) {
     colours[k] =
         RGBQUAD{entries[k].peBlue, entries[k].peGreen, entries[k].peRed, entries[k].peFlags};
   }
 }
 
-void fill_colour_table(int bpp, HDC screen, RGBQUAD *colours) {
+// False when the platform gave no palette to take the table from: the
+// table would stay black.
+bool fill_colour_table(int bpp, HDC screen, RGBQUAD *colours) {
   if (bpp == 1) {
     colours[0] = RGBQUAD{0, 0, 0, 0};
     colours[1] = RGBQUAD{255, 255, 255, 0};
   } else if (bpp == 4) {
     // The stock palette belongs to the platform and is never deleted.
-    copy_palette(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 16, colours);
-  } else if (bpp == 8) {
-    Palette halftone(CreateHalftonePalette(screen));
-    if (halftone.handle != nullptr) {
-      copy_palette(halftone.handle, 256, colours);
+    const auto stock = static_cast<HPALETTE>(gdi::GetStockObject(DEFAULT_PALETTE));
+    if (stock == nullptr) {
+      return false;
     }
+    copy_palette(stock, 16, colours);
+  } else if (bpp == 8) {
+    Palette halftone(gdi::CreateHalftonePalette(screen));
+    if (halftone.handle == nullptr) {
+      return false;
+    }
+    copy_palette(halftone.handle, 256, colours);
   }
+  return true;
 }
 
 // 2 to the power bpp, but never more entries than the table has room for.
@@ -170,7 +178,7 @@ void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr)
 
 void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
   for (int x = 0; x < width; ++x, pixel += size) {
-    const COLORREF colour = GetPixel(context, x, y);
+    const COLORREF colour = gdi::GetPixel(context, x, y);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Red and green are the colour's two low bytes in memory order: one store.
     const auto red_green = static_cast<std::uint16_t>(colour & 0xffff);
@@ -194,17 +202,17 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   const int height = pixels.height;
   const int size = pixels.pixel_size;
 
-  ScreenContext screen(GetDC(nullptr));
+  ScreenContext screen(gdi::GetDC(nullptr));
   if (screen.handle == nullptr) {
     report("Error Getting DC: %d\n");
     return Outcome::no_screen;
   }
-  MemoryContext true_colour_dc(CreateCompatibleDC(screen.handle));
+  MemoryContext true_colour_dc(gdi::CreateCompatibleDC(screen.handle));
   if (true_colour_dc.handle == nullptr) {
     report("Error creating CompatibleDC: %d\n");
     return Outcome::no_memory_context;
   }
-  MemoryContext palette_dc(CreateCompatibleDC(screen.handle));
+  MemoryContext palette_dc(gdi::CreateCompatibleDC(screen.handle));
   if (palette_dc.handle == nullptr) {
     report("Error creating CompatibleDC: %d\n");
     return Outcome::no_memory_context;
@@ -213,13 +221,13 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   BITMAPINFO true_colour_info{};
   true_colour_info.bmiHeader = top_down_header(width, height, 24);
   void *true_colour_bits = nullptr;
-  Bitmap true_colour(CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
-                                      &true_colour_bits, nullptr, 0));
+  Bitmap true_colour(gdi::CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
+                                           &true_colour_bits, nullptr, 0));
   if (true_colour.handle == nullptr || true_colour_bits == nullptr) {
     return Outcome::no_true_colour_bitmap;
   }
 
-  GdiFlush();
+  gdi::GdiFlush();
   // Rows of 3 × width bytes rounded up to a multiple of 4, blue first.
   const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
   for (int y = 0; y < height; ++y) {
@@ -227,18 +235,20 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
              static_cast<unsigned char *>(true_colour_bits) + y * stride);
   }
 
-  HeapBlock block(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
+  HeapBlock block(gdi::HeapAlloc(gdi::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
   if (block.handle == nullptr) {
     return Outcome::no_header_block;
   }
   auto *palette_header = new (block.handle) PaletteHeader{};
   palette_header->header = top_down_header(width, height, bpp);
-  fill_colour_table(bpp, screen.handle, palette_header->colours);
+  if (!fill_colour_table(bpp, screen.handle, palette_header->colours)) {
+    return Outcome::no_colour_table;
+  }
 
   void *palette_bits = nullptr;
-  Bitmap palette_bitmap(CreateDIBSection(palette_dc.handle,
-                                         reinterpret_cast<const BITMAPINFO *>(palette_header),
-                                         DIB_RGB_COLORS, &palette_bits, nullptr, 0));
+  Bitmap palette_bitmap(gdi::CreateDIBSection(palette_dc.handle,
+                                              reinterpret_cast<const BITMAPINFO *>(palette_header),
+                                              DIB_RGB_COLORS, &palette_bits, nullptr, 0));
   if (palette_bitmap.handle == nullptr) {
     return Outcome::no_palette_bitmap;
   }
@@ -248,13 +258,13 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   if (palette_selection.previous == nullptr || true_colour_selection.previous == nullptr) {
     return Outcome::copy_failed;
   }
-  SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
+  gdi::SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
   // A copy that did not happen must not be read back as black.
-  if (!BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
-              -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
+  if (!gdi::BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
+                   -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
     return Outcome::copy_failed;
   }
-  GdiFlush();
+  gdi::GdiFlush();
 
   for (int y = 0; y < height; ++y) {
     read_back_row(palette_dc.handle, y, width, size,

@@ -1,6 +1,7 @@
 // The graphics device interface calls that palette reduction makes. On
 // Windows they are the platform's own; elsewhere this layer provides them,
-// with the same names, so that one reduction core compiles for both.
+// with the same names, so that one reduction core compiles for both. The
+// core calls them as gdi::GetDC and so on (see the end of this file).
 #pragma once
 
 #ifdef _WIN32
@@ -106,3 +107,44 @@ BOOL HeapFree(HANDLE heap, DWORD flags, void *block);
 COLORREF GetPixel(HDC context, int x, int y);
 
 #endif
+
+// The calls as the reduction's core makes them. The test build for Windows
+// puts the same failure points as our layer's in front of the platform's
+// calls, and counts what they hand out (palette/gdi_windows_faults.cpp);
+// every other build calls the platform or our layer directly.
+namespace gdi {
+using ::GdiFlush;
+using ::GetLastError;
+using ::GetPaletteEntries;
+using ::GetPixel;
+using ::GetProcessHeap;
+using ::GetStockObject;
+using ::SetDIBColorTable;
+#if defined(_WIN32) && defined(VEK_FAULT_INJECTION)
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC context);
+HDC CreateCompatibleDC(HDC context);
+BOOL DeleteDC(HDC context);
+HBITMAP CreateDIBSection(HDC context, const BITMAPINFO *info, UINT usage, void **bits,
+                         HANDLE section, DWORD offset);
+HGDIOBJ SelectObject(HDC context, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+HPALETTE CreateHalftonePalette(HDC context);
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int source_x,
+            int source_y, DWORD rop);
+void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, void *block);
+#else
+using ::BitBlt;
+using ::CreateCompatibleDC;
+using ::CreateDIBSection;
+using ::CreateHalftonePalette;
+using ::DeleteDC;
+using ::DeleteObject;
+using ::GetDC;
+using ::HeapAlloc;
+using ::HeapFree;
+using ::ReleaseDC;
+using ::SelectObject;
+#endif
+}  // namespace gdi

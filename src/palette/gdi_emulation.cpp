@@ -58,6 +58,26 @@ T refuse(DWORD code, T result) {
   return result;
 }
 
+// The layer's containers throw when memory runs out; a test makes the next
+// one do so here. Each call that needs memory catches it and is refused
+// instead, as a platform call would be.
+void may_run_out() {
+  if (fault_fires("gdi_memory")) {
+    throw std::bad_alloc();
+  }
+}
+
+// False when the registry cannot take the new object.
+bool enrol(const void *object, Owned kind) {
+  try {
+    may_run_out();
+    registry().emplace(object, kind);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
 COLORREF colour_ref(const RGBQUAD &c) {
   return COLORREF{c.rgbRed} | COLORREF{c.rgbGreen} << 8 | COLORREF{c.rgbBlue} << 16;
 }
@@ -174,8 +194,9 @@ bool is_bitmap(const void *object) {
   return object == &stock_bitmap() || is_owned(object, Owned::bitmap);
 }
 
+// The stock palette is made at its first use, which may need memory.
 bool is_palette(const void *object) {
-  return object == &stock_palette() || is_owned(object, Owned::palette);
+  return is_owned(object, Owned::palette) || object == &stock_palette();
 }
 
 bool is_context(const void *object) {
@@ -258,10 +279,10 @@ HDC GetDC(HWND window) {
     return refuse<HDC>(ERROR_INVALID_HANDLE, nullptr);
   }
   auto *context = new (std::nothrow) GdiContext;
-  if (context == nullptr) {
+  if (context == nullptr || !enrol(context, Owned::screen)) {
+    delete context;
     return refuse<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
-  registry()[context] = Owned::screen;
   return context;
 }
 
@@ -282,11 +303,11 @@ HDC CreateCompatibleDC(HDC context) {
     return refuse<HDC>(ERROR_INVALID_HANDLE, nullptr);
   }
   auto *memory = new (std::nothrow) GdiContext;
-  if (memory == nullptr) {
+  if (memory == nullptr || !enrol(memory, Owned::memory)) {
+    delete memory;
     return refuse<HDC>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
   hold(*memory, stock_bitmap());
-  registry()[memory] = Owned::memory;
   return memory;
 }
 
@@ -366,7 +387,11 @@ HBITMAP CreateDIBSection(HDC context, const BITMAPINFO *info, UINT usage, void *
     }
     bitmap->colour_count = used;
   }
-  registry()[bitmap] = Owned::bitmap;
+  if (!enrol(bitmap, Owned::bitmap)) {
+    release_bitmap_memory(*bitmap);
+    delete bitmap;
+    return refuse<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  }
   if (bits != nullptr) {
     *bits = memory;
   }
@@ -400,10 +425,9 @@ HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
   return previous;
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
-  if (object == &stock_bitmap() || object == &stock_palette()) {
-    return 1;
-  }
+// Owned objects first: they go without the stock palette, which may need
+// memory at its first use.
+BOOL DeleteObject(HGDIOBJ object) try {
   if (is_owned(object, Owned::bitmap)) {
     auto *bitmap = static_cast<GdiBitmap *>(object);
     // A context still draws into it.
@@ -420,29 +444,39 @@ BOOL DeleteObject(HGDIOBJ object) {
     delete static_cast<GdiPalette *>(object);
     return 1;
   }
+  if (object == &stock_bitmap() || object == &stock_palette()) {
+    return 1;
+  }
   return refuse(ERROR_INVALID_HANDLE, 0);
+} catch (const std::bad_alloc &) {
+  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
 }
 
-HGDIOBJ GetStockObject(int which) {
+HGDIOBJ GetStockObject(int which) try {
   if (which != DEFAULT_PALETTE) {
     return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
   }
   return &stock_palette();
+} catch (const std::bad_alloc &) {
+  return refuse<HGDIOBJ>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
 }
 
-HPALETTE CreateHalftonePalette(HDC context) {
+HPALETTE CreateHalftonePalette(HDC context) try {
   if (!is_context(context)) {
     return refuse<HPALETTE>(ERROR_INVALID_HANDLE, nullptr);
   }
+  may_run_out();
   auto *palette = new (std::nothrow) GdiPalette{halftone_colours()};
-  if (palette == nullptr) {
+  if (palette == nullptr || !enrol(palette, Owned::palette)) {
+    delete palette;
     return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
-  registry()[palette] = Owned::palette;
   return palette;
+} catch (const std::bad_alloc &) {
+  return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
 }
 
-UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries) {
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries) try {
   if (!is_palette(palette)) {
     return refuse(ERROR_INVALID_HANDLE, 0u);
   }
@@ -453,6 +487,8 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *e
   const UINT n = start >= size ? 0 : std::min(count, size - start);
   std::copy_n(palette->entries.begin() + start, n, entries);
   return n;
+} catch (const std::bad_alloc &) {
+  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0u);
 }
 
 UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colours) {
@@ -471,8 +507,10 @@ UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colour
   return n;
 }
 
+// A copy without memory for its working rows or its colour match fails; the
+// destination may then hold some of the rows.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int source_x,
-            int source_y, DWORD rop) {
+            int source_y, DWORD rop) try {
   if (fails("BitBlt")) {
     return 0;
   }
@@ -499,6 +537,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   }
   const int n = static_cast<int>(w);
 
+  may_run_out();
   const ColourMatch *match = nullptr;
   if (to.bits_per_pixel <= 8) {
     std::vector<TableColour> table;
@@ -529,6 +568,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     pack_row(dst_row, to.bits_per_pixel, static_cast<int>(dx), indices.data(), n);
   }
   return 1;
+} catch (const std::bad_alloc &) {
+  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
 }
 
 BOOL GdiFlush() {
@@ -557,10 +598,10 @@ void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   }
   void *block = (flags & HEAP_ZERO_MEMORY) != 0 ? std::calloc(bytes ? bytes : 1, 1)
                                                 : std::malloc(bytes ? bytes : 1);
-  if (block == nullptr) {
+  if (block == nullptr || !enrol(block, Owned::block)) {
+    std::free(block);
     return refuse<void *>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   }
-  registry()[block] = Owned::block;
   return block;
 }
 

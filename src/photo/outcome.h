@@ -13,14 +13,15 @@ enum class [[nodiscard]] Outcome{
     tk_refused,
     // Palette reduction: the block is not 3 or 4 bytes a pixel, or the
     // platform had no screen context, memory context, 24-bit bitmap, bitmap
-    // of the requested depth or header block, or the copy between the bitmaps
-    // failed.
+    // of the requested depth, header block or palette for the colour table,
+    // or the copy between the bitmaps failed.
     bad_pixel_size,
     no_screen,
     no_memory_context,
     no_true_colour_bitmap,
     no_palette_bitmap,
     no_header_block,
+    no_colour_table,
     copy_failed,
 };
 

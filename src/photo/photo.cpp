@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "testing/fault.h"
 
@@ -66,6 +67,87 @@ std::optional<OutputShape> output_shape(int pixel_size, int width, int height) {
   return OutputShape{width, height, *pitch, *bytes};
 }
 
+namespace {
+
+// Tk keeps the outline of a photo's valid pixels in X's 16-bit coordinates.
+// Past 32767 the outline of a photo with transparent parts (or of pixels put
+// there in pieces) is wrong, and a new size makes Tk copy the old pixels by
+// it out of bounds. A blank photo has no outline.
+bool outline_may_be_wrong(int width, int height) {
+  return width > SHRT_MAX || height > SHRT_MAX;
+}
+
+Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
+  if (fault_fires("setsize")) {
+    return Outcome::tk_refused;
+  }
+  int kept_width = 0;
+  int kept_height = 0;
+  Tk_PhotoGetSize(photo, &kept_width, &kept_height);
+  if (Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK) {
+    return Outcome::ok;
+  }
+  // Tk has taken the refused size as the photo's configured size, which
+  // would clip later puts. At its own size it needs no memory: no failure.
+  static_cast<void>(Tk_PhotoSetSize(nullptr, photo, kept_width, kept_height));
+  return Outcome::tk_refused;
+}
+
+// A new size for a photo whose outline may be wrong: blanked first, its
+// pixels kept aside and put back should Tk refuse the size.
+Outcome set_size_over_blank(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
+  Tk_PhotoImageBlock kept = photo_block(photo);
+  const auto bytes = checked_bytes(kept.pitch, kept.height);
+  if (!bytes) {
+    return Outcome::too_large;
+  }
+  PixelBuffer pixels = attempt_pixels(*bytes);
+  if (!pixels) {
+    return Outcome::no_memory;
+  }
+  if (*bytes > 0) {
+    std::memcpy(pixels.get(), kept.pixelPtr, static_cast<std::size_t>(*bytes));
+  }
+  kept.pixelPtr = pixels.get();
+  Tk_PhotoBlank(photo);
+  const Outcome sized = tk_set_size(interp, photo, width, height);
+  if (failed(sized)) {
+    // Into the photo's own size: Tk needs no memory for it, so it cannot fail.
+    static_cast<void>(Tk_PhotoPutBlock(nullptr, photo, &kept, 0, 0, kept.width, kept.height,
+                                       TK_PHOTO_COMPOSITE_SET));
+  }
+  return sized;
+}
+
+// Tk_PhotoSetSize that cannot make Tk corrupt its own memory, and leaves the
+// pixels as they were when it fails.
+Outcome set_size_keeping_pixels(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
+  int current_width = 0;
+  int current_height = 0;
+  Tk_PhotoGetSize(photo, &current_width, &current_height);
+  // At the same size Tk copies nothing.
+  const bool resized =
+      (width > 0 && width != current_width) || (height > 0 && height != current_height);
+  if (resized && outline_may_be_wrong(current_width, current_height)) {
+    return set_size_over_blank(interp, photo, width, height);
+  }
+  return tk_set_size(interp, photo, width, height);
+}
+
+Outcome put_block(Tcl_Interp *interp, Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
+  if (fault_fires("put")) {
+    return Outcome::tk_refused;
+  }
+  // Tk's prototype takes a non-const block but only reads it.
+  auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
+  return Tk_PhotoPutBlock(interp, photo, readable, 0, 0, block.width, block.height,
+                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
+             ? Outcome::ok
+             : Outcome::tk_refused;
+}
+
+}  // namespace
+
 Outcome put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
                      unsigned char *pixels) {
   Tk_PhotoImageBlock out = in;
@@ -84,9 +166,6 @@ Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo) {
 }
 
 Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height) {
-  if (fault_fires("setsize")) {
-    return Outcome::tk_refused;
-  }
   // Tk keeps the current side for a side of 0: the size it would then take
   // (49 × 1 at -scalex 1 -scaley 2147483597) must fit in 32 bits as well.
   int current_width = 0;
@@ -95,18 +174,16 @@ Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height) {
   if (!checked_bytes(4, width > 0 ? width : current_width, height > 0 ? height : current_height)) {
     return Outcome::too_large;
   }
-  return Tk_PhotoSetSize(nullptr, photo, width, height) == TCL_OK ? Outcome::ok
-                                                                  : Outcome::tk_refused;
+  return set_size_keeping_pixels(nullptr, photo, width, height);
+}
+
+Outcome photo_copy(Tcl_Interp *interp, Tk_PhotoHandle destination,
+                   const Tk_PhotoImageBlock &source) {
+  // Tk holds the source already: its size needs no 32-bit check.
+  const Outcome sized = set_size_keeping_pixels(interp, destination, source.width, source.height);
+  return failed(sized) ? sized : put_block(interp, destination, source);
 }
 
 Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
-  if (fault_fires("put")) {
-    return Outcome::tk_refused;
-  }
-  // Tk's prototype takes a non-const block but only reads it.
-  auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
-  return Tk_PhotoPutBlock(nullptr, photo, readable, 0, 0, block.width, block.height,
-                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
-             ? Outcome::ok
-             : Outcome::tk_refused;
+  return put_block(nullptr, photo, block);
 }

@@ -45,13 +45,38 @@ Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo);
 // Tk_PhotoSetSize and Tk_PhotoPutBlock (at 0, 0 over the whole block, rule
 // TK_PHOTO_COMPOSITE_SET) with no interpreter: tk_refused when Tk refused,
 // too_large when the size the photo would take has more than INT_MAX bytes.
+// A photo wider or taller than 32767 is blanked before it takes a new size
+// (Tk would corrupt its memory otherwise): its pixels are kept aside, so
+// that a refused size leaves them as they were, and no_memory or too_large
+// when they cannot be.
 Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height);
 Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
+
+// Makes the destination the size of the source block and puts it there, as
+// photo_set_size and photo_put do; Tk's message, when Tk refuses, goes to
+// interp.
+Outcome photo_copy(Tcl_Interp *interp, Tk_PhotoHandle destination,
+                   const Tk_PhotoImageBlock &source);
 
 // Sets the photo to the shape's size and puts `pixels` there, described as a
 // copy of `in` with the new buffer, size and pitch; fails as either call.
 Outcome put_reshaped(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &in, const OutputShape &shape,
                      unsigned char *pixels);
+
+// A block in Tk's own layout over `pixels`, width × height pixels packed.
+inline Tk_PhotoImageBlock rgba_block(unsigned char *pixels, int width, int height) {
+  Tk_PhotoImageBlock block{};
+  block.pixelPtr = pixels;
+  block.width = width;
+  block.height = height;
+  block.pitch = 4 * width;
+  block.pixelSize = 4;
+  block.offset[0] = 0;
+  block.offset[1] = 1;
+  block.offset[2] = 2;
+  block.offset[3] = 3;
+  return block;
+}
 
 // True when the block is Tk's own layout, which allows whole-pixel copies.
 inline bool is_rgba_block(const Tk_PhotoImageBlock &block) {

@@ -117,13 +117,6 @@ proc smooth_reference {pixels x} {
     colour_reference $pixels $weights [list finish_smooth [weight_sum $weights]]
 }
 
-# The gray conversion: the mean over white by alpha, in integers.
-proc gray_level {pixel} {
-    lassign $pixel r g b a
-    set m [expr {($r + $g + $b) / 3}]
-    return [expr {255 - ((255 - $m) * $a) / 255}]
-}
-
 set ::edge_kernels {
     3 {-1 -1 -1 0 0 0 1 1 1}
     4 {-3 0 0 0 0 0 0 0 3}
@@ -133,7 +126,7 @@ set ::edge_kernels {
 
 # Gray first, then black or white from the red (gray) level; opaque.
 proc edges_reference {pixels number t} {
-    set gray [lmap row $pixels {lmap pixel $row {gray_level $pixel}}]
+    set gray [gray_levels $pixels]
     set levels [filter_plane $gray [dict get $::edge_kernels $number] [list finish_edges $t]]
     return [lmap row $levels {lmap v $row {list $v $v $v 255}}]
 }

@@ -17,16 +17,35 @@
 //   vektest::parse TYPE WORD       WORD read by Tcl_GetInt, Tcl_GetDouble or
 //                                  Tcl_GetBoolean (TYPE int, double or
 //                                  boolean): the value, or Tcl's error
+// On Windows also:
+//   vektest::platform_palette BPP  the colour table the reduction takes from
+//                                  the platform for BPP 4 (the stock default
+//                                  palette) or 8 (a halftone palette), as
+//                                  {r g b} entries; 1 gives black and white
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <tk.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "photo/photo.h"
+
 namespace {
+
+// Tcl 9 counts list elements in Tcl_Size; 8.6 has no such type and uses int.
+#if TCL_MAJOR_VERSION >= 9
+using ListSize = Tcl_Size;
+#else
+using ListSize = int;
+#endif
 
 int fail(Tcl_Interp *interp, const std::string &message) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
@@ -52,16 +71,7 @@ Tk_PhotoHandle find_photo(Tcl_Interp *interp, Tcl_Obj *name, bool create = false
 
 int put_rgba(Tcl_Interp *interp, Tk_PhotoHandle photo, std::vector<unsigned char> &bytes, int width,
              int height) {
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = bytes.data();
-  block.width = width;
-  block.height = height;
-  block.pitch = 4 * width;
-  block.pixelSize = 4;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
+  Tk_PhotoImageBlock block = rgba_block(bytes.data(), width, height);
   if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
     return TCL_ERROR;
   }
@@ -77,15 +87,15 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (photo == nullptr) {
     return TCL_ERROR;
   }
-  int height = 0;
+  ListSize height = 0;
   Tcl_Obj **rows = nullptr;
   if (Tcl_ListObjGetElements(interp, objv[2], &height, &rows) != TCL_OK) {
     return TCL_ERROR;
   }
-  int width = -1;
+  ListSize width = -1;
   std::vector<unsigned char> bytes;
-  for (int y = 0; y < height; ++y) {
-    int row_width = 0;
+  for (ListSize y = 0; y < height; ++y) {
+    ListSize row_width = 0;
     Tcl_Obj **pixels = nullptr;
     if (Tcl_ListObjGetElements(interp, rows[y], &row_width, &pixels) != TCL_OK) {
       return TCL_ERROR;
@@ -94,8 +104,8 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
       return fail(interp, "rows differ in length");
     }
     width = row_width;
-    for (int x = 0; x < width; ++x) {
-      int count = 0;
+    for (ListSize x = 0; x < width; ++x) {
+      ListSize count = 0;
       Tcl_Obj **values = nullptr;
       if (Tcl_ListObjGetElements(interp, pixels[x], &count, &values) != TCL_OK) {
         return TCL_ERROR;
@@ -104,7 +114,7 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
       if (count != 1 && count != 3 && count != 4) {
         return fail(interp, "a pixel is {gray}, {r g b} or {r g b a}");
       }
-      for (int k = 0; k < count; ++k) {
+      for (ListSize k = 0; k < count; ++k) {
         if (Tcl_GetIntFromObj(interp, values[k], &channel[k]) != TCL_OK) {
           return TCL_ERROR;
         }
@@ -118,7 +128,11 @@ int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
       bytes.insert(bytes.end(), channel, channel + 4);
     }
   }
-  return put_rgba(interp, photo, bytes, width < 0 ? 0 : width, height);
+  if (width > INT_MAX || height > INT_MAX) {
+    return fail(interp, "too many pixels");
+  }
+  return put_rgba(interp, photo, bytes, width < 0 ? 0 : static_cast<int>(width),
+                  static_cast<int>(height));
 }
 
 int get_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -193,15 +207,27 @@ int call_init_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     Tcl_WrongNumArgs(interp, 1, objv, "file symbol");
     return TCL_ERROR;
   }
+  using Init = int (*)(Tcl_Interp *);
+#ifdef _WIN32
+  HMODULE library = LoadLibraryA(Tcl_GetString(objv[1]));
+  if (library == nullptr) {
+    return fail(interp, "cannot load: error " + std::to_string(GetLastError()));
+  }
+  auto init = reinterpret_cast<Init>(
+      reinterpret_cast<void (*)()>(GetProcAddress(library, Tcl_GetString(objv[2]))));
+  if (init == nullptr) {
+    return fail(interp, std::string("no symbol ") + Tcl_GetString(objv[2]));
+  }
+#else
   void *library = dlopen(Tcl_GetString(objv[1]), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     return fail(interp, dlerror());
   }
-  using Init = int (*)(Tcl_Interp *);
   auto init = reinterpret_cast<Init>(dlsym(library, Tcl_GetString(objv[2])));
   if (init == nullptr) {
     return fail(interp, dlerror());
   }
+#endif
   // The library stays loaded: the commands it registered point into it.
   Tcl_ResetResult(interp);
   return init(interp);
@@ -264,10 +290,71 @@ int digest_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
   return TCL_OK;
 }
 
+#ifdef _WIN32
+Tcl_Obj *colour_list(int red, int green, int blue) {
+  Tcl_Obj *const values[] = {Tcl_NewIntObj(red), Tcl_NewIntObj(green), Tcl_NewIntObj(blue)};
+  return Tcl_NewListObj(3, values);
+}
+
+// Read with GetPaletteEntries, as the reduction reads them.
+int platform_palette_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  int bpp = 0;
+  if (objc != 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, "bpp");
+    return TCL_ERROR;
+  }
+  if (Tcl_GetIntFromObj(interp, objv[1], &bpp) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  Tcl_Obj *table = Tcl_NewListObj(0, nullptr);
+  if (bpp == 1) {
+    Tcl_ListObjAppendElement(nullptr, table, colour_list(0, 0, 0));
+    Tcl_ListObjAppendElement(nullptr, table, colour_list(255, 255, 255));
+    Tcl_SetObjResult(interp, table);
+    return TCL_OK;
+  }
+  if (bpp != 4 && bpp != 8) {
+    return fail(interp, "bpp is 1, 4 or 8");
+  }
+  PALETTEENTRY entries[256] = {};
+  const UINT count = bpp == 4 ? 16 : 256;
+  UINT read = 0;
+  if (bpp == 4) {
+    read = GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, count,
+                             entries);
+  } else {
+    HDC screen = GetDC(nullptr);
+    HPALETTE halftone = screen == nullptr ? nullptr : CreateHalftonePalette(screen);
+    if (halftone != nullptr) {
+      read = GetPaletteEntries(halftone, 0, count, entries);
+      DeleteObject(halftone);
+    }
+    if (screen != nullptr) {
+      ReleaseDC(nullptr, screen);
+    }
+  }
+  if (read != count) {
+    return fail(interp, "the platform gave " + std::to_string(read) + " entries");
+  }
+  for (UINT k = 0; k < count; ++k) {
+    Tcl_ListObjAppendElement(nullptr, table,
+                             colour_list(entries[k].peRed, entries[k].peGreen, entries[k].peBlue));
+  }
+  Tcl_SetObjResult(interp, table);
+  return TCL_OK;
+}
+#endif
+
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *interp) {
-  if (Tcl_InitStubs(interp, "8.6", 0) == nullptr || Tk_InitStubs(interp, "8.6", 0) == nullptr) {
+#ifdef _WIN32
+#define VEKTEST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define VEKTEST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+VEKTEST_EXPORT int Vektest_Init(Tcl_Interp *interp) {
+  if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr || Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "::vektest::set", set_cmd, nullptr, nullptr);
@@ -276,5 +363,9 @@ extern "C" __attribute__((visibility("default"))) int Vektest_Init(Tcl_Interp *i
   Tcl_CreateObjCommand(interp, "::vektest::digest", digest_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::parse", parse_cmd, nullptr, nullptr);
+#ifdef _WIN32
+  Tcl_CreateObjCommand(interp, "::vektest::platform_palette", platform_palette_cmd, nullptr,
+                       nullptr);
+#endif
   return TCL_OK;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "blocks.h"
 #include "filters/neighbourhood.h"
 
 namespace {
@@ -90,26 +91,11 @@ TEST(IntegerPath, AppliesExactlyWhereEverySumIsExact) {
   }
 }
 
-// A block of random bytes in a given layout, owning its storage.
-struct TestBlock {
-  std::vector<std::uint8_t> bytes;
-  Tk_PhotoImageBlock block{};
-};
-
-TestBlock random_block(int width, int height, int pixel_size, std::array<int, 4> offsets,
-                       int row_padding, unsigned seed) {
-  TestBlock b;
-  b.block.width = width;
-  b.block.height = height;
-  b.block.pixelSize = pixel_size;
-  b.block.pitch = width * pixel_size + row_padding;
-  for (int i = 0; i < 4; ++i) b.block.offset[i] = offsets[i];
-  b.bytes.resize(static_cast<std::size_t>(b.block.pitch) * height);
+// A block of random bytes in `layout`, with runs of 255 as well, so that
+// sums cancel and hit the clamps.
+TestBlock random_block_with_255s(int width, int height, const BlockLayout &layout, unsigned seed) {
   std::mt19937 rng(seed);
-  // Runs of equal bytes as well, so that sums cancel and hit the clamps.
-  for (auto &byte : b.bytes) byte = static_cast<std::uint8_t>(rng() % 4 == 0 ? 255 : rng());
-  b.block.pixelPtr = b.bytes.data();
-  return b;
+  return block_of(width, height, layout, [&rng] { return rng() % 4 == 0 ? 255 : rng(); });
 }
 
 // The walk as the rule states it, pixel by pixel with clamped coordinates.
@@ -126,7 +112,7 @@ std::vector<std::uint8_t> reference(const Tk_PhotoImageBlock &in, const Neighbou
           for (int i = 0; i < 3; ++i) {
             const int cx = std::min(std::max(x - 1 + j, 0), in.width - 1);
             const int cy = std::min(std::max(y - 1 + i, 0), in.height - 1);
-            const int level = in.pixelPtr[cy * in.pitch + cx * in.pixelSize + in.offset[c]];
+            const int level = pixel_at(in, cx, cy)[in.offset[c]];
             s = static_cast<float>(static_cast<double>(s) +
                                    level * static_cast<double>(f.weights[3 * i + j]));
           }
@@ -191,27 +177,27 @@ std::vector<Neighbourhood> all_filters() {
   return filters;
 }
 
-struct Layout {
+struct NamedLayout {
   const char *name;
-  int pixel_size;
-  std::array<int, 4> offsets;
-  int row_padding;
+  BlockLayout layout;
 };
 
 // Tk's own layout, and others that the copy and the offsets must honour.
-constexpr Layout layouts[] = {
-    {"rgba", 4, {0, 1, 2, 3}, 0},   {"bgra", 4, {2, 1, 0, 3}, 0}, {"rgb", 3, {0, 1, 2, 3}, 0},
-    {"padded", 5, {1, 3, 4, 0}, 3}, {"gray", 1, {0, 0, 0, 1}, 0},
+constexpr NamedLayout layouts[] = {
+    {"rgba", tk_layout},
+    {"bgra", {4, {2, 1, 0, 3}, 0}},
+    {"rgb", {3, {0, 1, 2, 3}, 0}},
+    {"padded", {5, {1, 3, 4, 0}, 3}},
+    {"gray", {1, {0, 0, 0, 1}, 0}},
 };
 
 TEST(Walk, BothPathsMatchTheRule) {
   const std::vector<Neighbourhood> filters = all_filters();
   const int sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {2, 2}, {17, 3}, {33, 4}, {40, 7}};
   unsigned seed = 1;
-  for (const Layout &layout : layouts) {
+  for (const NamedLayout &layout : layouts) {
     for (const auto &size : sizes) {
-      TestBlock b = random_block(size[0], size[1], layout.pixel_size, layout.offsets,
-                                 layout.row_padding, seed++);
+      TestBlock b = random_block_with_255s(size[0], size[1], layout.layout, seed++);
       for (std::size_t n = 0; n < filters.size(); ++n) {
         const Neighbourhood &f = filters[n];
         const std::vector<std::uint8_t> expected = reference(b.block, f);
@@ -228,7 +214,7 @@ TEST(Walk, BothPathsMatchTheRule) {
 // Sums that land exactly on halves, clamps and band edges for the integer
 // path: fields of one level with every other level in spots across them.
 TEST(Walk, IntegerPathOnFieldsWithSpots) {
-  TestBlock b = random_block(3 * 256, 3, 4, {0, 1, 2, 3}, 0, 1);
+  TestBlock b = random_block_with_255s(3 * 256, 3, tk_layout, 1);
   const Neighbourhood filters[] = {
       sharpen_kernel(0.5), smooth_kernel(1.0),   sharpen_kernel(3.5),
       smooth_kernel(-2.0), edges(filter6, 30.0), edges({-1, -1, -1, 0, 0, 0, 1, 1, 1}, 29.5)};
@@ -263,15 +249,15 @@ TEST(Walk, RandomKernelsOfEveryMagnitude) {
       // Nine weights of their own.
       for (auto &w : f.weights) w = to_single(std::ldexp(unit(rng), exponent(rng) / 10));
     }
-    TestBlock b = random_block(37, 3, 4, {0, 1, 2, 3}, 0, static_cast<unsigned>(n));
+    TestBlock b = random_block_with_255s(37, 3, tk_layout, static_cast<unsigned>(n));
     ASSERT_EQ(run(b.block, f, SumPath::fastest), reference(b.block, f)) << "kernel " << n;
   }
 }
 
 TEST(Walk, EmptyBlocksWriteNothing) {
-  TestBlock b = random_block(0, 3, 4, {0, 1, 2, 3}, 0, 1);
+  TestBlock b = random_block_with_255s(0, 3, tk_layout, 1);
   EXPECT_TRUE(run(b.block, sharpen_kernel(0.5), SumPath::fastest).empty());
-  TestBlock c = random_block(3, 0, 4, {0, 1, 2, 3}, 0, 1);
+  TestBlock c = random_block_with_255s(3, 0, tk_layout, 1);
   EXPECT_TRUE(run(c.block, smooth_kernel(3.7), SumPath::general).empty());
 }
 

@@ -5,59 +5,26 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "blocks.h"
 #include "geometry/pixel_walks.h"
 
 namespace {
 
-struct Layout {
-  int pixel_size;
-  int offsets[4];
-  int padding;  // bytes after each row
-};
-
-constexpr Layout rgba{4, {0, 1, 2, 3}, 0};
-constexpr Layout rgb{3, {0, 1, 2, 3}, 0};
-constexpr Layout bgra_padded{4, {2, 1, 0, 3}, 12};
-constexpr Layout rgb_padded{3, {0, 1, 2, 3}, 5};
-
-// A photo of random bytes and a block describing it in `layout`.
-struct Photo {
-  int width;
-  int height;
-  std::vector<unsigned char> bytes;
-  Tk_PhotoImageBlock block;
-};
-
-Photo random_photo(int width, int height, const Layout &layout, unsigned seed) {
-  Photo photo{width, height, {}, {}};
-  const int pitch = layout.pixel_size * width + layout.padding;
-  photo.bytes.resize(static_cast<std::size_t>(pitch) * height);
-  std::mt19937 random(seed);
-  for (unsigned char &byte : photo.bytes) {
-    byte = static_cast<unsigned char>(random());
-  }
-  photo.block.pixelPtr = photo.bytes.data();
-  photo.block.width = width;
-  photo.block.height = height;
-  photo.block.pitch = pitch;
-  photo.block.pixelSize = layout.pixel_size;
-  for (int i = 0; i < 4; ++i) {
-    photo.block.offset[i] = layout.offsets[i];
-  }
-  return photo;
-}
+constexpr BlockLayout rgba = tk_layout;
+constexpr BlockLayout rgb{3, {0, 1, 2, 3}, 0};
+constexpr BlockLayout bgra_padded{4, {2, 1, 0, 3}, 12};
+constexpr BlockLayout rgb_padded{3, {0, 1, 2, 3}, 5};
 
 // The same pixels as 4-byte RGBA, alpha 255 where the layout has none.
-Photo as_rgba(const Photo &photo) {
-  Photo out = random_photo(photo.width, photo.height, rgba, 0);
+TestBlock as_rgba(const TestBlock &photo) {
   const Tk_PhotoImageBlock &in = photo.block;
-  for (int y = 0; y < photo.height; ++y) {
-    for (int x = 0; x < photo.width; ++x) {
-      const unsigned char *src = in.pixelPtr + y * in.pitch + x * in.pixelSize;
-      unsigned char *dst = out.bytes.data() + (y * photo.width + x) * 4;
+  TestBlock out = filled_block(in.width, in.height, rgba, 0);
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < in.width; ++x) {
+      const unsigned char *src = pixel_at(in, x, y);
+      unsigned char *dst = pixel_at(out.block, x, y);
       dst[0] = src[in.offset[0]];
       dst[1] = src[in.offset[1]];
       dst[2] = src[in.offset[2]];
@@ -68,7 +35,7 @@ Photo as_rgba(const Photo &photo) {
 }
 
 // Packed output pixels in the layout's byte order, read back as RGB(A).
-std::vector<int> channels_of(const std::vector<unsigned char> &bytes, const Layout &layout,
+std::vector<int> channels_of(const std::vector<unsigned char> &bytes, const BlockLayout &layout,
                              bool with_alpha) {
   std::vector<int> channels;
   for (std::size_t at = 0; at + layout.pixel_size <= bytes.size(); at += layout.pixel_size) {
@@ -104,7 +71,7 @@ struct Size {
 
 TEST(RotatePixels, FastPathGivesThePlainBytes) {
   for (const Size size : {Size{70, 45}, Size{1, 33}, Size{33, 1}, Size{64, 64}, Size{1, 1}}) {
-    const Photo photo = random_photo(size.width, size.height, rgba, 7);
+    const TestBlock photo = random_block(size.width, size.height, rgba, 7);
     for (const int angle : {90, 180, 270, 0, 45}) {
       const bool quarter = angle == 90 || angle == 270;
       const int out_width = quarter ? size.height : size.width;
@@ -123,9 +90,9 @@ TEST(RotatePixels, FastPathGivesThePlainBytes) {
 }
 
 TEST(RotatePixels, OtherLayoutsMoveTheSamePixels) {
-  for (const Layout &layout : {rgb, bgra_padded, rgb_padded}) {
-    const Photo photo = random_photo(37, 11, layout, 3);
-    const Photo reference = as_rgba(photo);
+  for (const BlockLayout &layout : {rgb, bgra_padded, rgb_padded}) {
+    const TestBlock photo = random_block(37, 11, layout, 3);
+    const TestBlock reference = as_rgba(photo);
     const bool alpha = layout.pixel_size == 4;
     for (const int angle : {90, 180, 270}) {
       const int out_width = angle == 180 ? 37 : 11;
@@ -160,7 +127,7 @@ TEST(ResizeBilinearPixels, FastPathGivesThePlainBytes) {
       {{33, 2049}, {7, 4100}},
   };
   for (const auto &sizes : cases) {
-    const Photo photo = random_photo(sizes[0].width, sizes[0].height, rgba, 11);
+    const TestBlock photo = random_block(sizes[0].width, sizes[0].height, rgba, 11);
     const int width = sizes[1].width, height = sizes[1].height;
     auto fast = output_for(width, height, 4);
     auto plain = output_for(width, height, 4);
@@ -173,9 +140,9 @@ TEST(ResizeBilinearPixels, FastPathGivesThePlainBytes) {
 }
 
 TEST(ResizeBilinearPixels, OtherLayoutsMixTheSameChannels) {
-  for (const Layout &layout : {rgb, bgra_padded, rgb_padded}) {
-    const Photo photo = random_photo(23, 17, layout, 5);
-    const Photo reference = as_rgba(photo);
+  for (const BlockLayout &layout : {rgb, bgra_padded, rgb_padded}) {
+    const TestBlock photo = random_block(23, 17, layout, 5);
+    const TestBlock reference = as_rgba(photo);
     const bool alpha = layout.pixel_size == 4;
     for (const Size size : {Size{50, 9}, Size{7, 17}, Size{3, 2}}) {
       const std::size_t used =

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks.h"
 #include "palette/color_reduce_core.h"
 #include "palette/colour_match.h"
 #include "palette/gdi.h"
@@ -136,32 +137,28 @@ TEST(ColourMatch, CacheTellsTablesApart) {
   }
 }
 
-// A block of random pixels, with `pad` bytes after each row.
+// A block of random pixels of `size` bytes, with `pad` bytes after each
+// row, and the reduction's view of it.
 struct Block {
-  std::vector<unsigned char> bytes;
+  TestBlock test;
   ReducePixels pixels;
 };
 
-Block random_block(int width, int height, int size, int pad, unsigned seed) {
-  Block block;
-  const int pitch = width * size + pad;
-  block.bytes.resize(static_cast<std::size_t>(pitch) * height);
-  std::mt19937 random(seed);
-  for (unsigned char &byte : block.bytes) {
-    byte = static_cast<unsigned char>(random());
-  }
-  block.pixels = ReducePixels{block.bytes.data(), width, height, pitch, size};
+Block reduce_block(int width, int height, int size, int pad, unsigned seed) {
+  Block block{random_block(width, height, {size, {0, 1, 2, 3}, pad}, seed), {}};
+  const Tk_PhotoImageBlock &b = block.test.block;
+  block.pixels = ReducePixels{b.pixelPtr, b.width, b.height, b.pitch, b.pixelSize};
   return block;
 }
 
 // What the reduction must give: each pixel's red, green and blue replaced
 // by the nearest entry, every other byte as it was.
 std::vector<unsigned char> expected(const Block &block, const std::vector<TableColour> &table) {
-  std::vector<unsigned char> bytes = block.bytes;
-  const ReducePixels &p = block.pixels;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      unsigned char *pixel = &bytes[static_cast<std::size_t>(y * p.pitch + x * p.pixel_size)];
+  std::vector<unsigned char> bytes = block.test.bytes;
+  const Tk_PhotoImageBlock &b = block.test.block;
+  for (int y = 0; y < b.height; ++y) {
+    for (int x = 0; x < b.width; ++x) {
+      unsigned char *pixel = bytes.data() + (pixel_at(b, x, y) - b.pixelPtr);
       const TableColour &c =
           table[static_cast<std::size_t>(nearest_index_plain(table, pixel[0], pixel[1], pixel[2]))];
       pixel[0] = static_cast<unsigned char>(c.red);
@@ -188,12 +185,12 @@ TEST(ColorReduce, ReducesEveryLayout) {
   unsigned seed = 0;
   for (const Layout &layout : layouts) {
     for (const auto &table : tables) {
-      Block block = random_block(layout.width, layout.height, layout.size, layout.pad, ++seed);
+      Block block = reduce_block(layout.width, layout.height, layout.size, layout.pad, ++seed);
       const std::vector<unsigned char> want = expected(block, table.second);
       int written = 0;
       EXPECT_EQ(color_reduce_pixels(block.pixels, table.first, [&] { ++written; }), Outcome::ok);
-      EXPECT_EQ(block.bytes, want) << layout.width << "x" << layout.height << " size "
-                                   << layout.size << " bpp " << table.first;
+      EXPECT_EQ(block.test.bytes, want) << layout.width << "x" << layout.height << " size "
+                                        << layout.size << " bpp " << table.first;
       EXPECT_EQ(written, 1);
       EXPECT_TRUE(nothing_held());
     }
@@ -201,10 +198,10 @@ TEST(ColorReduce, ReducesEveryLayout) {
 }
 
 TEST(ColorReduce, TrueColourDepthKeepsEveryColour) {
-  Block block = random_block(9, 4, 4, 2, 77);
-  const std::vector<unsigned char> before = block.bytes;
+  Block block = reduce_block(9, 4, 4, 2, 77);
+  const std::vector<unsigned char> before = block.test.bytes;
   EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}), Outcome::ok);
-  EXPECT_EQ(block.bytes, before);
+  EXPECT_EQ(block.test.bytes, before);
 }
 
 struct FailureCase {
@@ -226,13 +223,28 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
       {"SelectObject", 1, 1, Outcome::copy_failed, ""},
       {"SelectObject", 2, 4, Outcome::copy_failed, ""},
       {"BitBlt", 1, 8, Outcome::copy_failed, ""},
+      // Memory that runs out in the layer's containers, call by call: the
+      // screen, the two contexts, the 24-bit bitmap, the header block, the
+      // halftone palette's colours and its registration, the palette
+      // bitmap, the copy's colour match and rows.
+      {"gdi_memory", 1, 8, Outcome::no_screen, "Error Getting DC: 8\n"},
+      {"gdi_memory", 2, 8, Outcome::no_memory_context, "Error creating CompatibleDC: 8\n"},
+      {"gdi_memory", 3, 4, Outcome::no_memory_context, "Error creating CompatibleDC: 8\n"},
+      {"gdi_memory", 4, 1, Outcome::no_true_colour_bitmap, ""},
+      {"gdi_memory", 5, 8, Outcome::no_header_block, ""},
+      {"gdi_memory", 6, 8, Outcome::no_colour_table, ""},
+      {"gdi_memory", 7, 8, Outcome::no_colour_table, ""},
+      {"gdi_memory", 8, 8, Outcome::no_palette_bitmap, ""},
+      {"gdi_memory", 9, 8, Outcome::copy_failed, ""},
+      {"gdi_memory", 7, 4, Outcome::copy_failed, ""},
+      {"gdi_memory", 7, 1, Outcome::copy_failed, ""},
       {"", 0, 2, Outcome::no_palette_bitmap, ""},
       {"", 0, 16, Outcome::no_palette_bitmap, ""},
       {"", 0, -1, Outcome::no_palette_bitmap, ""},
   };
   for (const FailureCase &c : cases) {
-    Block block = random_block(6, 3, 4, 0, 5);
-    const std::vector<unsigned char> before = block.bytes;
+    Block block = reduce_block(6, 3, 4, 0, 5);
+    const std::vector<unsigned char> before = block.test.bytes;
     if (c.calls > 0) {
       fault_arm(c.point, c.calls, 31);
     }
@@ -241,23 +253,24 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
     const Outcome status = color_reduce_pixels(block.pixels, c.bpp, [&] { ++written; });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.point;
     EXPECT_EQ(status, c.status) << c.point << " " << c.calls;
-    EXPECT_EQ(block.bytes, before) << c.point;
+    EXPECT_EQ(block.test.bytes, before) << c.point;
     EXPECT_EQ(written, 0) << c.point;
     EXPECT_TRUE(nothing_held()) << c.point;
+    fault_arm(c.point, 0);
   }
 }
 
 TEST(ColorReduce, RefusesOtherPixelSizesBeforeAnyCall) {
   for (int size : {0, 1, 2, 5, 8}) {
-    Block block = random_block(4, 2, size > 0 ? size : 1, 0, 3);
+    Block block = reduce_block(4, 2, size > 0 ? size : 1, 0, 3);
     block.pixels.pixel_size = size;
-    const std::vector<unsigned char> before = block.bytes;
+    const std::vector<unsigned char> before = block.test.bytes;
     // Armed to fail at once: an unchecked call would print the message.
     fault_arm("GetDC", 1, 5);
     testing::internal::CaptureStdout();
     EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}), Outcome::bad_pixel_size);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(block.bytes, before);
+    EXPECT_EQ(block.test.bytes, before);
     fault_arm("GetDC", 0);
   }
 }
@@ -449,6 +462,29 @@ TEST(GdiLayer, ColourTablesAndPalettes) {
   }
   EXPECT_EQ(gdi_live().palettes, 1);
   EXPECT_NE(DeleteObject(palette), 0);
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(nothing_held());
+}
+
+// A call whose containers cannot get memory is refused as the platform
+// refuses one, and keeps nothing.
+TEST(GdiLayer, CallsWithoutMemoryAreRefused) {
+  HDC screen = GetDC(nullptr);
+  Surface to = surface(4, 1, 8, halftone());
+  Surface from = surface(4, 1, 24, {});
+  fault_arm("gdi_memory", 1);
+  SetLastError(0);
+  EXPECT_EQ(BitBlt(to.context, 0, 0, 4, 1, from.context, 0, 0, SRCCOPY), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  fault_arm("gdi_memory", 1);
+  EXPECT_EQ(CreateHalftonePalette(screen), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  fault_arm("gdi_memory", 1);
+  EXPECT_EQ(HeapAlloc(GetProcessHeap(), 0, 16), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_NE(BitBlt(to.context, 0, 0, 4, 1, from.context, 0, 0, SRCCOPY), 0);
+  release(to);
+  release(from);
   ReleaseDC(nullptr, screen);
   EXPECT_TRUE(nothing_held());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "blocks.h"
 #include "tone/tone_kernels.h"
 
 namespace {
@@ -31,39 +32,24 @@ std::vector<Pixel> random_pixels(int count, std::uint32_t seed) {
   return pixels;
 }
 
-// A block over `bytes` with the pixels laid out as the block says; bytes
-// that hold no channel (padding, unused pixel bytes) are 0x5a.
-struct Layout {
-  int pixel_size;
-  int offset[4];
-  int row_padding;
-};
-
-Tk_PhotoImageBlock lay_out(const std::vector<Pixel> &pixels, int width, int height,
-                           const Layout &layout, std::vector<unsigned char> &bytes) {
-  Tk_PhotoImageBlock block{};
-  block.width = width;
-  block.height = height;
-  block.pixelSize = layout.pixel_size;
-  block.pitch = width * layout.pixel_size + layout.row_padding;
-  for (int k = 0; k < 4; ++k) {
-    block.offset[k] = layout.offset[k];
-  }
-  bytes.assign(static_cast<std::size_t>(block.pitch) * height, 0x5a);
+// A block with the pixels laid out as `layout` says; bytes that hold no
+// channel (padding, unused pixel bytes) are 0x5a.
+TestBlock lay_out(const std::vector<Pixel> &pixels, int width, int height,
+                  const BlockLayout &layout) {
+  TestBlock b = filled_block(width, height, layout, 0x5a);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Pixel &p = pixels[static_cast<std::size_t>(y) * width + x];
-      unsigned char *at = bytes.data() + y * block.pitch + x * layout.pixel_size;
+      unsigned char *at = pixel_at(b.block, x, y);
       const int channel[4] = {p.r, p.g, p.b, p.a};
       for (int k = 0; k < 4; ++k) {
-        if (layout.offset[k] < layout.pixel_size) {
-          at[layout.offset[k]] = static_cast<unsigned char>(channel[k]);
+        if (layout.offsets[k] < layout.pixel_size) {
+          at[layout.offsets[k]] = static_cast<unsigned char>(channel[k]);
         }
       }
     }
   }
-  block.pixelPtr = bytes.data();
-  return block;
+  return b;
 }
 
 std::vector<unsigned char> gray_of(const Tk_PhotoImageBlock &block) {
@@ -72,37 +58,31 @@ std::vector<unsigned char> gray_of(const Tk_PhotoImageBlock &block) {
   return out;
 }
 
-constexpr Layout rgba{4, {0, 1, 2, 3}, 0};
-
 TEST(Gray, OtherLayoutsGiveTheBytesOfTkLayout) {
   const int width = 37;
   const int height = 5;
   const auto pixels = random_pixels(width * height, 1);
-  std::vector<unsigned char> rgba_bytes;
-  const auto expected = gray_of(lay_out(pixels, width, height, rgba, rgba_bytes));
+  const auto expected = gray_of(lay_out(pixels, width, height, tk_layout).block);
 
   // Offsets of red, green and blue are honoured; alpha stays at +3.
-  const Layout same_result[] = {
+  const BlockLayout same_result[] = {
       {4, {0, 1, 2, 3}, 12},  // padded rows
       {4, {2, 1, 0, 3}, 0},   // blue first
       {4, {1, 0, 2, 3}, 3},   // green first, odd padding
       {5, {0, 1, 2, 3}, 0},   // a spare byte a pixel: opaque, see below
   };
-  for (const Layout &layout : same_result) {
-    std::vector<unsigned char> bytes;
-    const Tk_PhotoImageBlock block = lay_out(pixels, width, height, layout, bytes);
-    const auto got = gray_of(block);
+  for (const BlockLayout &layout : same_result) {
+    const auto got = gray_of(lay_out(pixels, width, height, layout).block);
     if (layout.pixel_size == 4) {
-      EXPECT_EQ(got, expected) << "offsets " << layout.offset[0] << layout.offset[1]
-                               << layout.offset[2] << " padding " << layout.row_padding;
+      EXPECT_EQ(got, expected) << "offsets " << layout.offsets[0] << layout.offsets[1]
+                               << layout.offsets[2] << " padding " << layout.row_padding;
     } else {
       // Without four bytes a pixel every pixel counts as opaque.
       std::vector<Pixel> opaque = pixels;
       for (Pixel &p : opaque) {
         p.a = 255;
       }
-      std::vector<unsigned char> opaque_bytes;
-      EXPECT_EQ(got, gray_of(lay_out(opaque, width, height, rgba, opaque_bytes)));
+      EXPECT_EQ(got, gray_of(lay_out(opaque, width, height, tk_layout).block));
     }
   }
 }
@@ -127,40 +107,20 @@ TEST(Gray, LargePhotosFollowTheFormulaPixelByPixel) {
 TEST(Gray, AlphaIsTheFourthByteWhateverItsOffset) {
   // Offsets say alpha is byte 0, but the fixed position +3 holds what the
   // offsets call blue: (10, 20, 30) "with alpha 0" reads alpha 30.
-  std::vector<unsigned char> bytes = {0, 10, 20, 30};
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = bytes.data();
-  block.width = block.height = 1;
-  block.pitch = block.pixelSize = 4;
-  block.offset[0] = 1;
-  block.offset[1] = 2;
-  block.offset[2] = 3;
-  block.offset[3] = 0;
+  const TestBlock b = block_with(1, 1, {4, {1, 2, 3, 0}, 0}, {0, 10, 20, 30});
   // m = 20, k = (235 × 30) / 255 = 27.
-  EXPECT_EQ(gray_of(block), std::vector<unsigned char>{228});
+  EXPECT_EQ(gray_of(b.block), std::vector<unsigned char>{228});
 }
 
 TEST(Gray, ThreeBytesAPixelIsOpaque) {
-  std::vector<unsigned char> bytes = {10, 20, 31, 0, 0, 0};
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = bytes.data();
-  block.width = 2;
-  block.height = 1;
-  block.pitch = 6;
-  block.pixelSize = 3;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
-  EXPECT_EQ(gray_of(block), (std::vector<unsigned char>{20, 0}));
+  const TestBlock b = block_with(2, 1, {3, {0, 1, 2, 3}, 0}, {10, 20, 31, 0, 0, 0});
+  EXPECT_EQ(gray_of(b.block), (std::vector<unsigned char>{20, 0}));
 }
 
 // The rule as written, one pixel after the other, on the first byte of each
 // pixel of the block.
 void literal_diffusion(const Tk_PhotoImageBlock &block, unsigned char *out) {
-  auto at = [&](int x, int y) -> unsigned char & {
-    return block.pixelPtr[y * block.pitch + x * block.pixelSize];
-  };
+  auto at = [&](int x, int y) -> unsigned char & { return *pixel_at(block, x, y); };
   auto add = [&](int x, int y, int weight, int error) {
     const int n = at(x, y) + weight * error / 16;
     at(x, y) = static_cast<unsigned char>(n < 0 ? 0 : n > 255 ? 255 : n);
@@ -213,32 +173,26 @@ TEST(Diffusion, MatchesTheLiteralRuleOutputAndStorage) {
   };
   std::uint32_t seed = 7;
   for (const DiffusionCase &c : cases) {
-    Tk_PhotoImageBlock block{};
-    block.width = c.width;
-    block.height = c.height;
-    block.pixelSize = c.pixel_size;
-    block.pitch = c.width * c.pixel_size + c.row_padding;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(block.pitch) * c.height);
-    for (unsigned char &byte : bytes) {
+    TestBlock b = block_of(c.width, c.height, {c.pixel_size, {0, 1, 2, 3}, c.row_padding}, [&] {
       seed = seed * 1664525u + 1013904223u;
-      byte = static_cast<unsigned char>(c.low + (seed >> 16) % (c.high - c.low + 1));
-    }
-    std::vector<unsigned char> literal_bytes = bytes;
+      return c.low + (seed >> 16) % (c.high - c.low + 1);
+    });
+    std::vector<unsigned char> literal_bytes = b.bytes;
+    Tk_PhotoImageBlock literal_block = b.block;
+    literal_block.pixelPtr = literal_bytes.data();
     const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
     std::vector<unsigned char> out(count);
     std::vector<unsigned char> literal_out(count);
 
-    block.pixelPtr = literal_bytes.data();
-    literal_diffusion(block, literal_out.data());
-    block.pixelPtr = bytes.data();
-    diffuse_bw(block, out.data());
+    literal_diffusion(literal_block, literal_out.data());
+    diffuse_bw(b.block, out.data());
 
     const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
                              std::to_string(c.pixel_size) + " bytes a pixel";
     EXPECT_EQ(out, literal_out) << name;
     // The working values end in the first byte of each pixel, exactly as
     // the literal rule leaves them; no other byte is touched.
-    EXPECT_EQ(bytes, literal_bytes) << name;
+    EXPECT_EQ(b.bytes, literal_bytes) << name;
   }
 }
 

@@ -16,19 +16,7 @@ for candidate in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++; do
     break
   fi
 done
-# Debian keeps the loader in Wine's library folder, off the PATH.
-wine=""
-for candidate in wine64 wine; do
-  if command -v "$candidate" >/dev/null 2>&1; then
-    wine=$(command -v "$candidate")
-    break
-  fi
-done
-for candidate in /usr/lib/wine/wine64 /usr/lib/x86_64-linux-gnu/wine/wine64; do
-  if [ -z "$wine" ] && [ -x "$candidate" ]; then
-    wine=$candidate
-  fi
-done
+wine=$("$src/tests/wine/wine-run.sh" --find 2>/dev/null) || wine=""
 if [ -z "$cxx" ] || [ -z "$wine" ]; then
   echo "skipped: needs mingw-w64 (g++-mingw-w64-x86-64-posix) and Wine (wine64)"
   exit 77
@@ -43,21 +31,14 @@ mkdir -p "$out"
 
 # A fresh prefix of our own, gone afterwards once its server has ended.
 prefix=$(mktemp -d "$out/prefix.XXXXXX")
-server=""
-for candidate in "$(dirname "$wine")/wineserver64" "$(dirname "$wine")/wineserver"; do
-  if [ -z "$server" ] && [ -x "$candidate" ]; then
-    server=$candidate
-  fi
-done
+server=$("$src/tests/wine/wine-run.sh" --server)
 cleanup() {
-  if [ -n "$server" ]; then
-    WINEPREFIX=$prefix "$server" -w || true
-  fi
+  WINEPREFIX=$prefix "$server" -w || true
   rm -rf "$prefix"
 }
 trap cleanup EXIT
 
-if ! WINEPREFIX=$prefix WINEDEBUG=-all "$src/tests/with-display.sh" "$wine" "$out/reduce.exe" \
+if ! WINEPREFIX=$prefix "$src/tests/wine/wine-run.sh" "$out/reduce.exe" \
   >"$out/wine-output.txt" 2>"$out/wine-errors.txt"; then
   echo "the driver failed under Wine:"
   cat "$out/wine-errors.txt"
