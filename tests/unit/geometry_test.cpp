@@ -160,13 +160,17 @@ TEST(ResizeBilinearPixels, OtherLayoutsMixTheSameChannels) {
   }
 }
 
+namespace {
+
 // Sizes large enough for the walks to be split among threads, with sides
 // that no band, tile or strip divides evenly.
 constexpr Size large_sizes[] = {{1401, 667}, {2050, 301}, {33, 8193}};
 
+}  // namespace
+
 TEST(RotatePixels, LargePhotosFollowTheRulePixelByPixel) {
   for (const Size size : large_sizes) {
-    const Photo photo = random_photo(size.width, size.height, rgba, 17);
+    const TestBlock photo = random_block(size.width, size.height, rgba, 17);
     const int w = size.width, h = size.height;
     for (const int angle : {90, 180, 270}) {
       const int out_width = angle == 180 ? w : h;
@@ -188,9 +192,11 @@ TEST(RotatePixels, LargePhotosFollowTheRulePixelByPixel) {
   }
 }
 
+namespace {
+
 // The nearest-neighbour rule as written: result column x takes source column
 // ⌊x × (w / W)⌋ with the quotient and product in double, rows likewise.
-std::vector<unsigned char> literal_nearest(const Photo &photo, int width, int height) {
+std::vector<unsigned char> literal_nearest(const TestBlock &photo, int width, int height) {
   const Tk_PhotoImageBlock &in = photo.block;
   const int s = in.pixelSize;
   std::vector<unsigned char> out = output_for(width, height, s);
@@ -211,15 +217,17 @@ std::vector<unsigned char> literal_nearest(const Photo &photo, int width, int he
   return out;
 }
 
+}  // namespace
+
 TEST(ResizeNearestPixels, FastAndPlainPathsFollowTheRule) {
   const Size cases[][2] = {
       {{40, 30}, {40, 30}},      {{40, 30}, {80, 60}},    {{40, 30}, {20, 15}},
       {{98, 3}, {49, 7}},        {{1, 1}, {6, 4}},        {{97, 3}, {13, 11}},
       {{701, 333}, {1403, 397}}, {{33, 2049}, {5, 4099}}, {{2050, 301}, {1025, 603}},
   };
-  for (const Layout &layout : {rgba, rgb, bgra_padded, rgb_padded}) {
+  for (const BlockLayout &layout : {rgba, rgb, bgra_padded, rgb_padded}) {
     for (const auto &sizes : cases) {
-      const Photo photo = random_photo(sizes[0].width, sizes[0].height, layout, 19);
+      const TestBlock photo = random_block(sizes[0].width, sizes[0].height, layout, 19);
       const int width = sizes[1].width, height = sizes[1].height;
       const std::size_t used = static_cast<std::size_t>(layout.pixel_size) * width * height;
       const auto expected = literal_nearest(photo, width, height);

@@ -93,8 +93,7 @@ TEST(Gray, LargePhotosFollowTheFormulaPixelByPixel) {
   const int width = 2051;
   const int height = 601;
   const auto pixels = random_pixels(width * height, 3);
-  std::vector<unsigned char> bytes;
-  const auto got = gray_of(lay_out(pixels, width, height, rgba, bytes));
+  const auto got = gray_of(lay_out(pixels, width, height, tk_layout).block);
   int wrong = 0;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Pixel &p = pixels[i];
