@@ -4,8 +4,10 @@
 #include "parallel/parallel.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -109,6 +111,7 @@ TEST(ParallelFor, CallsFromInsideABandAndFromOtherThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+#ifndef _WIN32
 TEST(ParallelFor, AChildAfterForkHasAPoolOfItsOwn) {
   // The parent's pool is running; the child has none of its workers.
   EXPECT_EQ(visits_of(1000, heavy), std::vector<int>(1000, 1));
@@ -124,6 +127,7 @@ TEST(ParallelFor, AChildAfterForkHasAPoolOfItsOwn) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(visits_of(1000, heavy), std::vector<int>(1000, 1));
 }
+#endif
 
 TEST(WorkerCount, FromTheEnvironmentOrTheAffinityMask) {
   const char *requested = std::getenv("VEKPHOTO_THREADS");
