@@ -1,8 +1,42 @@
 # VEKPhoto benchmark: times each operation on a 4000 × 3000 photo and prints
 # its ratio to its floor (its photo round trip alone) and, where Tk offers
-# one, to the alternative a Tcl user has. Prints figures; asserts nothing.
+# one, to the alternative a Tcl user has, on one thread and on all threads.
+# Prints figures; asserts nothing.
 #   tclsh bench/bench.tcl ?-runs N? ?-only GLOB? ?-width W? ?-height H?
-# Cases live in bench/cases/*.tcl, each a list of bench_case calls.
+# Cases live in bench/cases/*.tcl, each a list of bench_case calls. The
+# script runs itself twice, with VEKPHOTO_THREADS=1 and with the count the
+# library takes by itself (VEKPHOTO_THREADS when set, else the CPUs this
+# process may use, at most 16), and sets the two runs side by side; each
+# ratio is to the floor of its own run.
+if {![info exists env(VEKBENCH_THREADS)]} {
+    if {[info exists env(VEKPHOTO_THREADS)] && [string is integer -strict $env(VEKPHOTO_THREADS)]
+            && $env(VEKPHOTO_THREADS) > 0} {
+        set all $env(VEKPHOTO_THREADS)
+    } else {
+        set all [expr {min([exec nproc], 16)}]
+    }
+    set runs {}
+    foreach threads [list 1 $all] {
+        puts stderr "running every case on $threads thread(s) ..."
+        set lines [exec env VEKBENCH_THREADS=$threads VEKPHOTO_THREADS=$threads \
+            [info nameofexecutable] [info script] {*}$argv 2>@stderr]
+        foreach line [split $lines \n] {
+            lassign $line name op_ms floor_ms alt
+            dict set runs $name $threads [list $op_ms $floor_ms $alt]
+        }
+    }
+    puts "threads: 1 and $all (medians; the machine may be shared, so figures are noisy)"
+    puts [format "%-34s %8s %8s %6s | %8s %8s %6s %7s" case "1: op" floor /floor \
+        "$all: op" floor /floor "/Tk alt"]
+    dict for {name by_threads} $runs {
+        lassign [dict get $by_threads 1] op1 floor1
+        lassign [dict get $by_threads $all] op floor alt
+        puts [format "%-34s %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f %7s" $name $op1 $floor1 \
+            [expr {$op1 / $floor1}] $op $floor [expr {$op / $floor}] $alt]
+    }
+    exit 0
+}
+
 package require Tk
 wm withdraw .
 load $env(VEKPHOTO_LIB)
@@ -35,7 +69,6 @@ proc median_ms {base script} {
     return [lindex $times [expr {[llength $times] / 2}]]
 }
 
-puts [format "%-34s %9s %9s %7s %9s" case "op ms" "floor ms" "/floor" "/Tk alt"]
 # NAME: the case; OP and FLOOR: scripts on `work`; ALT: Tk's own way, or "".
 # -base names the photo to start from (base, photographic; colours, random).
 proc bench_case {name op floor {alt ""} args} {
@@ -49,8 +82,7 @@ proc bench_case {name op floor {alt ""} args} {
         set alt_ms [median_ms $o(-base) $alt]
         set alt_ratio [format %.2f [expr {$op_ms / $alt_ms}]]
     }
-    puts [format "%-34s %9.1f %9.1f %7.2f %9s" $name $op_ms $floor_ms \
-        [expr {$op_ms / $floor_ms}] $alt_ratio]
+    puts [list $name $op_ms $floor_ms $alt_ratio]
     flush stdout
 }
 

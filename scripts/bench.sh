@@ -45,7 +45,8 @@ if [ "$tcl" = 9.0 ]; then
 fi
 
 # Both, one after the other on the same machine, then one table: each
-# case's time under each Tcl, their ratio, and each ratio to its floor.
+# case's time under each Tcl on all threads, their ratio, and each ratio
+# to its floor.
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "== Tcl/Tk 8.6" >&2
@@ -54,11 +55,14 @@ echo "== Tcl/Tk 9.0" >&2
 bench_in build-tcl9 -DVEK_TCLTK_PREFIX="$prefix" | tee "$out/9.0" >&2
 echo
 awk '
-  # A row: the case name (words), op ms, floor ms, /floor, /Tk alt.
-  FNR == 1 { next }
+  # After the thread count and the header, a row: the case name (words),
+  # then on one thread op ms, floor ms, /floor, a bar, and on all threads
+  # op ms, floor ms, /floor, /Tk alt.
+  FNR == 1 && FILENAME ~ /8\.6$/ { print }
+  FNR <= 2 { next }
   {
     name = $1
-    for (i = 2; i <= NF - 4; i++) name = name " " $i
+    for (i = 2; i <= NF - 8; i++) name = name " " $i
     if (FILENAME ~ /8\.6$/) { order[++rows] = name; op8[name] = $(NF - 3); floor8[name] = $(NF - 1) }
     else { op9[name] = $(NF - 3); floor9[name] = $(NF - 1) }
   }

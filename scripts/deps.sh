@@ -29,7 +29,7 @@ vek_need_packages() {
 }
 
 # The packages to build the library and run it under a virtual display.
-VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev"
+VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-thread"
 
 # What scripts/tcl9.sh needs to fetch Debian's Tcl/Tk 9.0 sources and build
 # them: Tcl's own C build, Tk's X11, Xft and screensaver headers, zlib.

@@ -18,3 +18,8 @@ void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, 
 // least 1; `in` not empty) into `out`, whose rows lie s × width bytes apart.
 void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
                             PixelPath path = PixelPath::fastest);
+
+// Writes `in` resized by nearest neighbour to width × height (both at least
+// 1; `in` not empty) into `out`, whose rows lie s × width bytes apart.
+void resize_nearest_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
+                           PixelPath path = PixelPath::fastest);

@@ -1,15 +1,16 @@
 // Bilinear resize: every result pixel is a weighted mean of two source columns
 // by two source rows. The mix of single and double precision below decides the
 // exact bytes; each step is its own statement with its own cast.
+#include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "geometry/empty_source.h"
 #include "geometry/geometry.h"
 #include "geometry/pixel_walks.h"
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 
 #if defined(__SSE2__)
@@ -69,14 +70,16 @@ Sample sample_at(int index, float ratio, int spacing, int limit) {
   return sample;
 }
 
-std::vector<Sample> samples_for(int source, int result) {
+// The sampling of one side: source size over result size, and the spacing.
+struct Axis {
+  float ratio;
+  int spacing;
+  int limit;
+};
+
+Axis axis_for(int source, int result) {
   const float ratio = ratio_of(source, result);
-  const int spacing = spacing_of(ratio);
-  std::vector<Sample> samples(static_cast<std::size_t>(result));
-  for (int i = 0; i < result; ++i) {
-    samples[i] = sample_at(i, ratio, spacing, source);
-  }
-  return samples;
+  return {ratio, spacing_of(ratio), source};
 }
 
 // The four weights of one result pixel, each a double product of singles.
@@ -111,29 +114,25 @@ struct BlockLayout {
   bool has_alpha;
 };
 
+// One result row from column col_x0 on: `dst` is its first pixel, `cols`
+// the samples of its `count` columns.
 template <typename Layout>
-void mix_rows(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-              const std::vector<Sample> &cols, const std::vector<Sample> &rows,
-              const Layout &layout) {
+void mix_segment(const Tk_PhotoImageBlock &in, const Sample &row, const Sample *cols, int count,
+                 unsigned char *dst, const Layout &layout) {
   const std::ptrdiff_t s = in.pixelSize;
-  const std::ptrdiff_t out_pitch = s * width;
-  for (int y = 0; y < height; ++y) {
-    const Sample &row = rows[y];
-    const unsigned char *top = in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch);
-    const unsigned char *bottom = in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch);
-    unsigned char *dst = out + y * out_pitch;
-    for (int x = 0; x < width; ++x, dst += s) {
-      const Sample &col = cols[x];
-      const Weights w = weights_of(col, row);
-      const unsigned char *tl = top + col.first * s, *tr = top + col.second * s;
-      const unsigned char *bl = bottom + col.first * s, *br = bottom + col.second * s;
-      dst[layout.red] = mix(tl[layout.red], tr[layout.red], bl[layout.red], br[layout.red], w);
-      dst[layout.green] =
-          mix(tl[layout.green], tr[layout.green], bl[layout.green], br[layout.green], w);
-      dst[layout.blue] = mix(tl[layout.blue], tr[layout.blue], bl[layout.blue], br[layout.blue], w);
-      if (layout.has_alpha) {
-        dst[3] = mix(tl[3], tr[3], bl[3], br[3], w);
-      }
+  const unsigned char *top = in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch);
+  const unsigned char *bottom = in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch);
+  for (int x = 0; x < count; ++x, dst += s) {
+    const Sample &col = cols[x];
+    const Weights w = weights_of(col, row);
+    const unsigned char *tl = top + col.first * s, *tr = top + col.second * s;
+    const unsigned char *bl = bottom + col.first * s, *br = bottom + col.second * s;
+    dst[layout.red] = mix(tl[layout.red], tr[layout.red], bl[layout.red], br[layout.red], w);
+    dst[layout.green] =
+        mix(tl[layout.green], tr[layout.green], bl[layout.green], br[layout.green], w);
+    dst[layout.blue] = mix(tl[layout.blue], tr[layout.blue], bl[layout.blue], br[layout.blue], w);
+    if (layout.has_alpha) {
+      dst[3] = mix(tl[3], tr[3], bl[3], br[3], w);
     }
   }
 }
@@ -161,57 +160,82 @@ inline void add_weighted(ChannelPairs &sum, const unsigned char *pixel, __m128d 
   sum.blue_alpha = _mm_add_pd(sum.blue_alpha, _mm_mul_pd(term.blue_alpha, weight));
 }
 
-void mix_rows_rgba(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-                   const std::vector<Sample> &cols, const std::vector<Sample> &rows) {
-  for (int y = 0; y < height; ++y) {
-    const Sample &row = rows[y];
-    const unsigned char *top = in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch);
-    const unsigned char *bottom = in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch);
-    const __m128d cy = _mm_set1_pd(row.comp), ty = _mm_set1_pd(row.frac);
-    unsigned char *dst = out + y * (std::ptrdiff_t{4} * width);
-    for (int x = 0; x < width; ++x, dst += 4) {
-      const Sample &col = cols[x];
-      // (cx, tx) times cy, then times ty: the four weights of weights_of.
-      const __m128d cx_tx = _mm_loadu_pd(&col.comp);
-      const __m128d upper = _mm_mul_pd(cx_tx, cy);
-      const __m128d lower = _mm_mul_pd(cx_tx, ty);
-      const std::ptrdiff_t left = 4 * std::ptrdiff_t{col.first};
-      const std::ptrdiff_t right = 4 * std::ptrdiff_t{col.second};
-      ChannelPairs sum = load_channels(top + left);
-      const __m128d top_left = _mm_unpacklo_pd(upper, upper);
-      sum.red_green = _mm_mul_pd(sum.red_green, top_left);
-      sum.blue_alpha = _mm_mul_pd(sum.blue_alpha, top_left);
-      add_weighted(sum, top + right, _mm_unpackhi_pd(upper, upper));
-      add_weighted(sum, bottom + left, _mm_unpacklo_pd(lower, lower));
-      add_weighted(sum, bottom + right, _mm_unpackhi_pd(lower, lower));
-      // Truncated to integers 0..255, then packed to the four bytes.
-      const __m128i ints =
-          _mm_unpacklo_epi64(_mm_cvttpd_epi32(sum.red_green), _mm_cvttpd_epi32(sum.blue_alpha));
-      const __m128i words = _mm_packs_epi32(ints, ints);
-      const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-      std::memcpy(dst, &packed, 4);
-    }
+void mix_segment_rgba(const Tk_PhotoImageBlock &in, const Sample &row, const Sample *cols,
+                      int count, unsigned char *dst) {
+  const unsigned char *top = in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch);
+  const unsigned char *bottom = in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch);
+  const __m128d cy = _mm_set1_pd(row.comp), ty = _mm_set1_pd(row.frac);
+  for (int x = 0; x < count; ++x, dst += 4) {
+    const Sample &col = cols[x];
+    // (cx, tx) times cy, then times ty: the four weights of weights_of.
+    const __m128d cx_tx = _mm_loadu_pd(&col.comp);
+    const __m128d upper = _mm_mul_pd(cx_tx, cy);
+    const __m128d lower = _mm_mul_pd(cx_tx, ty);
+    const std::ptrdiff_t left = 4 * std::ptrdiff_t{col.first};
+    const std::ptrdiff_t right = 4 * std::ptrdiff_t{col.second};
+    ChannelPairs sum = load_channels(top + left);
+    const __m128d top_left = _mm_unpacklo_pd(upper, upper);
+    sum.red_green = _mm_mul_pd(sum.red_green, top_left);
+    sum.blue_alpha = _mm_mul_pd(sum.blue_alpha, top_left);
+    add_weighted(sum, top + right, _mm_unpackhi_pd(upper, upper));
+    add_weighted(sum, bottom + left, _mm_unpacklo_pd(lower, lower));
+    add_weighted(sum, bottom + right, _mm_unpackhi_pd(lower, lower));
+    // Truncated to integers 0..255, then packed to the four bytes.
+    const __m128i ints =
+        _mm_unpacklo_epi64(_mm_cvttpd_epi32(sum.red_green), _mm_cvttpd_epi32(sum.blue_alpha));
+    const __m128i words = _mm_packs_epi32(ints, ints);
+    const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(dst, &packed, 4);
   }
 }
 #else
-void mix_rows_rgba(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-                   const std::vector<Sample> &cols, const std::vector<Sample> &rows) {
-  mix_rows(in, width, height, out, cols, rows, RgbaLayout{});
+void mix_segment_rgba(const Tk_PhotoImageBlock &in, const Sample &row, const Sample *cols,
+                      int count, unsigned char *dst) {
+  mix_segment(in, row, cols, count, dst, RgbaLayout{});
 }
 #endif
 
 }  // namespace
 
+// Result columns are done in strips whose samples (24 bytes a column) live
+// on the stack: the working memory stays the same however wide the result.
+constexpr int strip_columns = 1024;
+
 void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
                             PixelPath path) {
-  const std::vector<Sample> cols = samples_for(in.width, width);
-  const std::vector<Sample> rows = samples_for(in.height, height);
-  if (path == PixelPath::fastest && is_rgba_block(in)) {
-    mix_rows_rgba(in, width, height, out, cols, rows);
-    return;
-  }
+  const Axis across = axis_for(in.width, width);
+  const Axis down = axis_for(in.height, height);
+  const bool rgba = path == PixelPath::fastest && is_rgba_block(in);
   const BlockLayout layout{in.offset[0], in.offset[1], in.offset[2], in.pixelSize == 4};
-  mix_rows(in, width, height, out, cols, rows, layout);
+  const std::ptrdiff_t s = in.pixelSize;
+  // Strip by strip, each strip row by row; strips × height is at most
+  // width × height, which fits in 32 bits.
+  const int strips = (width - 1) / strip_columns + 1;
+  // About 6 nanoseconds a pixel on one core.
+  const std::int64_t cost = 6 * std::int64_t{std::min(width, strip_columns)};
+  parallel_for(strips * height, cost, [&](int begin, int end) {
+    Sample cols[strip_columns];
+    int samples_of = -1;
+    for (int item = begin; item < end; ++item) {
+      const int strip = item / height;
+      const int y = item % height;
+      const int col_x0 = strip * strip_columns;
+      const int count = std::min(strip_columns, width - col_x0);
+      if (strip != samples_of) {
+        for (int x = 0; x < count; ++x) {
+          cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
+        }
+        samples_of = strip;
+      }
+      const Sample row = sample_at(y, down.ratio, down.spacing, down.limit);
+      unsigned char *dst = out + (std::ptrdiff_t{y} * width + col_x0) * s;
+      if (rgba) {
+        mix_segment_rgba(in, row, cols, count, dst);
+      } else {
+        mix_segment(in, row, cols, count, dst, layout);
+      }
+    }
+  });
 }
 
 Outcome img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {

@@ -5,6 +5,8 @@
 
 #include "geometry/empty_source.h"
 #include "geometry/geometry.h"
+#include "geometry/pixel_walks.h"
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 
 namespace {
@@ -20,53 +22,64 @@ void copy_pixel(const unsigned char *src, unsigned char *dst, const Tk_PhotoImag
 
 }  // namespace
 
+void resize_nearest_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
+                           PixelPath path) {
+  const int s = in.pixelSize;
+  const std::ptrdiff_t out_pitch = std::ptrdiff_t{s} * width;
+  // Double factors and double products, truncated: 49 × (2 / 98) falls just
+  // short of 1 and must pick column 0.
+  const double kx = static_cast<double>(in.width) / width;
+  const double ky = static_cast<double>(in.height) / height;
+  // One int a result column: at most the result's own size.
+  std::vector<int> col_offset(static_cast<std::size_t>(width));
+  parallel_for(width, 1, [&](int begin, int end) {
+    for (int x = begin; x < end; ++x) {
+      col_offset[x] = static_cast<int>(x * kx) * s;
+    }
+  });
+
+  const bool rgba = path == PixelPath::fastest && is_rgba_block(in);
+  // About a nanosecond a pixel on one core; a repeated row costs less.
+  parallel_for(height, width + 1, [&](int begin, int end) {
+    int previous_v = -1;
+    for (int y = begin; y < end; ++y) {
+      const int v = static_cast<int>(y * ky);
+      unsigned char *out_row = out + y * out_pitch;
+      if (v == previous_v) {
+        // An enlarged row repeats the one above it byte for byte.
+        std::memcpy(out_row, out_row - out_pitch, static_cast<std::size_t>(out_pitch));
+        continue;
+      }
+      previous_v = v;
+      const unsigned char *src_row = in.pixelPtr + static_cast<std::ptrdiff_t>(v) * in.pitch;
+      if (rgba) {
+        for (int x = 0; x < width; ++x) {
+          std::memcpy(out_row + 4 * x, src_row + col_offset[x], 4);
+        }
+      } else {
+        for (int x = 0; x < width; ++x) {
+          copy_pixel(src_row + col_offset[x], out_row + x * s, in);
+        }
+      }
+    }
+  });
+}
+
 Outcome img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
   const Tk_PhotoImageBlock in = photo_block(photo);
-  const int s = in.pixelSize;
-  const auto shape = output_shape(s, width, height);
+  const auto shape = output_shape(in.pixelSize, width, height);
   if (!shape) {
     return Outcome::too_large;
   }
   if (in.width == 0 || in.height == 0) {
     return fill_empty_source(photo, in, *shape);
   }
-  const std::ptrdiff_t out_pitch = shape->pitch;
-  // Double factors and double products, truncated: 49 × (2 / 98) falls just
-  // short of 1 and must pick column 0.
-  const double kx = static_cast<double>(in.width) / width;
-  const double ky = static_cast<double>(in.height) / height;
-
   PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
     return Outcome::no_memory;
   }
-  std::vector<int> col_offset(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) {
-    col_offset[x] = static_cast<int>(x * kx) * s;
+  if (width > 0 && height > 0) {
+    resize_nearest_pixels(in, width, height, buffer.get());
   }
-
-  const bool rgba = is_rgba_block(in);
-  int previous_v = -1;
-  for (int y = 0; y < height; ++y) {
-    const int v = static_cast<int>(y * ky);
-    unsigned char *out_row = buffer.get() + y * out_pitch;
-    if (v == previous_v) {
-      // An enlarged row repeats the one above it byte for byte.
-      std::memcpy(out_row, out_row - out_pitch, static_cast<std::size_t>(out_pitch));
-      continue;
-    }
-    previous_v = v;
-    const unsigned char *src_row = in.pixelPtr + static_cast<std::ptrdiff_t>(v) * in.pitch;
-    if (rgba) {
-      for (int x = 0; x < width; ++x) {
-        std::memcpy(out_row + 4 * x, src_row + col_offset[x], 4);
-      }
-    } else {
-      for (int x = 0; x < width; ++x) {
-        copy_pixel(src_row + col_offset[x], out_row + x * s, in);
-      }
-    }
-  }
-
   return put_reshaped(photo, in, *shape, buffer.get());
 }

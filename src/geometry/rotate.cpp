@@ -2,10 +2,12 @@
 // changes. A quarter turn swaps width and height.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "geometry/geometry.h"
 #include "geometry/pixel_walks.h"
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 
 namespace {
@@ -35,14 +37,20 @@ Landing landing_for(int angle, int w, int h, std::ptrdiff_t s, std::ptrdiff_t ou
 // source rows and the output rows of one tile in the L1 cache together.
 constexpr int tile_side = 32;
 
+// The source pixels of rows [r_begin, r_end) and columns [c_begin, c_end).
+struct Area {
+  int r_begin, r_end;
+  int c_begin, c_end;
+};
+
 template <typename CopyPixel>
 void walk_tiles(const Tk_PhotoImageBlock &in, unsigned char *out, const Landing &to, int tile_rows,
-                int tile_cols, CopyPixel copy_pixel) {
+                int tile_cols, const Area &area, CopyPixel copy_pixel) {
   const std::ptrdiff_t s = in.pixelSize;
-  for (int r0 = 0; r0 < in.height; r0 += tile_rows) {
-    const int r_end = std::min(in.height, r0 + tile_rows);
-    for (int c0 = 0; c0 < in.width; c0 += tile_cols) {
-      const int c_end = std::min(in.width, c0 + tile_cols);
+  for (int r0 = area.r_begin; r0 < area.r_end; r0 += tile_rows) {
+    const int r_end = std::min(area.r_end, r0 + tile_rows);
+    for (int c0 = area.c_begin; c0 < area.c_end; c0 += tile_cols) {
+      const int c_end = std::min(area.c_end, c0 + tile_cols);
       for (int r = r0; r < r_end; ++r) {
         const unsigned char *src = in.pixelPtr + r * static_cast<std::ptrdiff_t>(in.pitch) + c0 * s;
         std::ptrdiff_t at = to.start + r * to.row_step + c0 * to.col_step;
@@ -54,22 +62,40 @@ void walk_tiles(const Tk_PhotoImageBlock &in, unsigned char *out, const Landing 
   }
 }
 
+// Splits the walk among the cores so that each band writes whole output
+// rows of its own: column tiles for quarter turns, rows otherwise.
+template <typename CopyPixel>
+void walk_bands(const Tk_PhotoImageBlock &in, unsigned char *out, const Landing &to, bool quarter,
+                CopyPixel copy_pixel) {
+  if (quarter) {
+    const int tiles = (in.width + tile_side - 1) / tile_side;
+    // About 2.5 nanoseconds a pixel on one core.
+    parallel_for(tiles, std::int64_t{5 * tile_side / 2} * in.height, [&](int begin, int end) {
+      const Area area{0, in.height, begin * tile_side, std::min(in.width, end * tile_side)};
+      walk_tiles(in, out, to, tile_side, tile_side, area, copy_pixel);
+    });
+    return;
+  }
+  // About a nanosecond a pixel.
+  parallel_for(in.height, in.width + 1, [&](int begin, int end) {
+    walk_tiles(in, out, to, in.height, in.width, Area{begin, end, 0, in.width}, copy_pixel);
+  });
+}
+
 }  // namespace
 
 void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, int out_pitch,
                    PixelPath path) {
   const Landing to = landing_for(angle, in.width, in.height, in.pixelSize, out_pitch);
   const bool quarter = angle == 90 || angle == 270;
-  const int tile_rows = quarter ? tile_side : in.height;
-  const int tile_cols = quarter ? tile_side : in.width;
   if (path == PixelPath::fastest && is_rgba_block(in)) {
-    walk_tiles(in, out, to, tile_rows, tile_cols,
+    walk_bands(in, out, to, quarter,
                [](const unsigned char *src, unsigned char *dst) { std::memcpy(dst, src, 4); });
     return;
   }
   const int red = in.offset[0], green = in.offset[1], blue = in.offset[2];
   const bool has_alpha = in.pixelSize == 4;
-  walk_tiles(in, out, to, tile_rows, tile_cols, [=](const unsigned char *src, unsigned char *dst) {
+  walk_bands(in, out, to, quarter, [=](const unsigned char *src, unsigned char *dst) {
     dst[red] = src[red];
     dst[green] = src[green];
     dst[blue] = src[blue];

@@ -1,13 +1,313 @@
-// Stand-in until the worker pool arrives: every call runs on the calling
-// thread, in one band.
+// The worker pool behind parallel_for. It starts with the first call that
+// pays for it and is never torn down: its workers sleep on a condition
+// variable that nothing destroys, so exit() never waits for them and no
+// static destructor joins a blocked thread. A child after fork() has no
+// workers: it forgets the parent's pool and starts its own.
 #include "parallel/parallel.h"
 
-int worker_count() {
-  return 1;
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+namespace {
+
+// Memory-bound passes stop gaining beyond this many threads (bench/).
+constexpr int default_thread_cap = 16;
+// An upper bound for VEKPHOTO_THREADS, against a typing slip.
+constexpr int requested_thread_cap = 256;
+// Bands a thread may take on average: a thread slowed down by the rest of
+// the machine leaves its share to the others.
+constexpr int bands_per_thread = 4;
+// Each thread that takes part gets at least this much work: every thread
+// more is one more that the rest of a busy machine can hold up.
+constexpr std::int64_t work_per_thread_ns = parallel_threshold_ns / 2;
+
+int requested_threads() {
+  const char *text = std::getenv("VEKPHOTO_THREADS");
+  if (text == nullptr || *text == '\0') {
+    return 0;
+  }
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 1) {
+    return 0;
+  }
+  return static_cast<int>(std::min<long>(value, requested_thread_cap));
 }
 
-void parallel_for(int count, std::int64_t, const std::function<void(int begin, int end)> &body) {
-  if (count > 0) {
+int allowed_cpus() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One parallel_for call in progress. It lives on the caller's stack; the
+// caller returns only once no worker is inside it any more.
+struct Job {
+  const std::function<void(int, int)> *body;
+  int count;
+  int bands;
+  std::atomic<int> next_band{0};
+  std::mutex error_lock;
+  std::exception_ptr error;
+};
+
+// A worker asleep, woken by the caller or by another worker: waking every
+// worker from one thread costs more than the work of a small call.
+struct Sleeper {
+  std::condition_variable wake;
+  bool woken = false;
+};
+
+struct Pool {
+  std::atomic<unsigned> generation{0};  // one more for every call
+  std::atomic<Job *> job{nullptr};      // the call in progress, if any
+  std::atomic<int> inside{0};           // workers that may be looking at `job`
+  std::mutex lock;                      // for the sleeps and the fields below
+  Sleeper *sleeping[requested_thread_cap] = {};
+  int sleepers = 0;
+  int to_wake = 0;                   // sleepers the call in progress still wants
+  std::condition_variable finished;  // the caller: nobody inside any more
+  bool caller_waiting = false;
+  int helpers = 0;
+  std::atomic<bool> busy{true};
+  Pool *abandoned = nullptr;  // a parent's pool, kept reachable after fork()
+};
+
+// Waits spin this often before they sleep. Spinning longer would help
+// calls that follow closely, but takes processors from the rest of a busy
+// machine, the calling thread's own Tk work included.
+constexpr int spins_before_sleep = 200;
+
+inline void pause_briefly() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
+std::atomic<Pool *> current_pool{nullptr};
+
+void run_bands(Job &job) {
+  for (;;) {
+    const int band = job.next_band.fetch_add(1, std::memory_order_relaxed);
+    if (band >= job.bands) {
+      return;
+    }
+    const auto begin = static_cast<int>(std::int64_t{job.count} * band / job.bands);
+    const auto end = static_cast<int>(std::int64_t{job.count} * (band + 1) / job.bands);
+    try {
+      (*job.body)(begin, end);
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(job.error_lock);
+      if (!job.error) {
+        job.error = std::current_exception();
+      }
+      // The bands left over would be thrown away.
+      job.next_band.store(job.bands, std::memory_order_relaxed);
+    }
+  }
+}
+
+// Wakes up to `count` sleeping workers that the call in progress wants.
+void wake_workers(Pool *pool, int count) {
+  for (; count > 0 && pool->to_wake > 0 && pool->sleepers > 0; --count) {
+    --pool->to_wake;
+    Sleeper *sleeper = pool->sleeping[--pool->sleepers];
+    sleeper->woken = true;
+    sleeper->wake.notify_one();
+  }
+}
+
+// Each worker woken for a call wakes two more, so that the wake-ups spread
+// over the threads instead of holding up the caller.
+constexpr int wakes_each = 2;
+
+void work(Pool *pool) {
+  unsigned seen = 0;
+  Sleeper self;
+  for (;;) {
+    for (int spins = 0; pool->generation.load(std::memory_order_acquire) == seen; ++spins) {
+      if (spins < spins_before_sleep) {
+        pause_briefly();
+        continue;
+      }
+      std::unique_lock<std::mutex> hold(pool->lock);
+      if (pool->generation.load() != seen) {
+        break;
+      }
+      pool->sleeping[pool->sleepers++] = &self;
+      self.wake.wait(hold, [&] { return self.woken; });
+      self.woken = false;
+      // Before joining, so that the caller never waits for these calls.
+      wake_workers(pool, wakes_each);
+    }
+    seen = pool->generation.load(std::memory_order_acquire);
+    // Counted in before looking, so that the caller waits for us whenever
+    // we might see its job (both orders are sequentially consistent).
+    pool->inside.fetch_add(1);
+    if (Job *job = pool->job.load(); job != nullptr) {
+      run_bands(*job);
+    }
+    if (pool->inside.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> hold(pool->lock);
+      if (pool->caller_waiting) {
+        pool->finished.notify_one();
+      }
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// The child of fork() has the calling thread alone: the parent's pool, busy
+// or not, stays as it was (reachable, so that leak checkers see no leak)
+// and the child's first call starts a pool of its own.
+Pool *abandoned_pools = nullptr;
+
+void forget_pool_after_fork() {
+  Pool *parent = current_pool.exchange(nullptr);
+  if (parent != nullptr) {
+    parent->abandoned = abandoned_pools;
+    abandoned_pools = parent;
+  }
+}
+#endif
+
+// Starts the workers of a pool that no other thread can claim yet.
+void start_workers(Pool *pool, int threads) {
+#if !defined(_WIN32)
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, forget_pool_after_fork); });
+#endif
+  for (int k = 1; k < threads; ++k) {
+    try {
+      std::thread(work, pool).detach();
+      ++pool->helpers;
+    } catch (const std::system_error &) {
+      // No more threads to be had (address space, process limits): work
+      // with those that started, or on the calling thread alone.
+      break;
+    }
+  }
+}
+
+// The pool, claimed for this call, or null when another call has it.
+Pool *claim_pool(int threads) {
+  Pool *pool = current_pool.load(std::memory_order_acquire);
+  if (pool == nullptr) {
+    // Born claimed, so that nobody uses it before its workers exist.
+    auto *fresh = new (std::nothrow) Pool;
+    if (fresh == nullptr) {
+      return nullptr;
+    }
+    if (current_pool.compare_exchange_strong(pool, fresh, std::memory_order_acq_rel)) {
+      start_workers(fresh, threads);
+      return fresh;
+    }
+    delete fresh;
+  }
+  return pool->busy.exchange(true, std::memory_order_acquire) ? nullptr : pool;
+}
+
+// Runs the job on the calling thread and up to `threads` − 1 workers.
+void run_on_pool(Pool *pool, Job &job, int threads) {
+  pool->job.store(&job);
+  pool->generation.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->to_wake = threads - 1;
+    wake_workers(pool, wakes_each);
+  }
+  run_bands(job);
+  {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    pool->to_wake = 0;
+  }
+  // Every band has been taken; from now on no worker can find the job, and
+  // those that found it finish their bands.
+  pool->job.store(nullptr);
+  for (int spins = 0; pool->inside.load() != 0; ++spins) {
+    if (spins < spins_before_sleep) {
+      pause_briefly();
+      continue;
+    }
+    std::unique_lock<std::mutex> hold(pool->lock);
+    pool->caller_waiting = true;
+    pool->finished.wait(hold, [&] { return pool->inside.load() == 0; });
+    pool->caller_waiting = false;
+  }
+}
+
+}  // namespace
+
+int worker_count() {
+  static const int count = [] {
+    const int requested = requested_threads();
+    return requested > 0 ? requested : std::min(allowed_cpus(), default_thread_cap);
+  }();
+  return count;
+}
+
+void parallel_for(int count, std::int64_t cost_per_item,
+                  const std::function<void(int begin, int end)> &body) {
+  if (count <= 0) {
+    return;
+  }
+  const std::int64_t total = std::int64_t{count} * std::max<std::int64_t>(cost_per_item, 1);
+  const int threads =
+      static_cast<int>(std::min<std::int64_t>({worker_count(), count, total / work_per_thread_ns}));
+  Pool *pool = nullptr;
+  if (threads > 1 && total >= parallel_threshold_ns) {
+    pool = claim_pool(worker_count());
+  }
+  if (pool == nullptr || pool->helpers == 0) {
+    if (pool != nullptr) {
+      pool->busy.store(false, std::memory_order_release);
+    }
     body(0, count);
+    return;
+  }
+  Job job;
+  job.body = &body;
+  job.count = count;
+  job.bands = std::min(count, threads * bands_per_thread);
+  run_on_pool(pool, job, std::min(threads, pool->helpers + 1));
+  pool->busy.store(false, std::memory_order_release);
+  if (job.error) {
+    std::rethrow_exception(job.error);
+  }
+}
+
+std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target) {
+  for (int spins = 0;; ++spins) {
+    const std::int64_t seen = progress.load(std::memory_order_acquire);
+    if (seen >= target) {
+      return seen;
+    }
+    if (spins < 64) {
+      pause_briefly();
+    } else {
+      std::this_thread::yield();
+    }
   }
 }

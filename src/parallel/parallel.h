@@ -1,4 +1,8 @@
+// Work shared among the cores inside one operation. The command stays
+// synchronous: every band has finished when parallel_for returns, and only
+// the calling thread ever calls Tcl or Tk.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -13,5 +17,23 @@ int worker_count();
 // count * cost_per_item is below the measured threshold or worker_count() is
 // 1. The body must not call Tcl or Tk. An exception thrown by a band is
 // rethrown on the calling thread after every band has finished.
+//
+// cost_per_item is a rough count of nanoseconds that one core spends on one
+// item. A call that finds the pool busy with another thread's call (or
+// that comes from inside a band) runs on its own thread alone.
 void parallel_for(int count, std::int64_t cost_per_item,
                   const std::function<void(int begin, int end)> &body);
+
+// Below this many nanoseconds of work in all, parallel_for stays on the
+// calling thread. Waking the workers costs about 10 µs, but results written
+// by other processors are slower for Tk to read back, and a busy machine
+// holds some workers up: bilinear resizes gained from about 250 µs of work
+// (256 × 256 results), passes that mostly move memory (gray, turns, copies)
+// only on photos of several megabytes (bench/, scripts/bench.sh).
+constexpr std::int64_t parallel_threshold_ns = 300000;
+
+// For bands that must follow one another (a wavefront): returns the value
+// of `progress` once it is at least `target`, which another band of the
+// same call is on its way to store (with memory_order_release). Spins a
+// little, then gives the processor away while it waits.
+std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
 
@@ -34,10 +35,14 @@ Outcome img_copy_alpha(Tk_PhotoHandle source, Tk_PhotoHandle destination) {
   if (dst.pixelSize != 4 || src.pixelSize != 4) {
     return Outcome::ok;
   }
-  for (int y = 0; y < dst.height; ++y) {
-    const unsigned char *src_row = src.pixelPtr + static_cast<std::ptrdiff_t>(y) * src.pitch;
-    unsigned char *dst_row = dst.pixelPtr + static_cast<std::ptrdiff_t>(y) * dst.pitch;
-    copy_alpha_row(src_row, dst_row, dst.width);
-  }
+  // Source and destination may be the same photo: each band reads and
+  // writes its own rows only.
+  parallel_for(dst.height, dst.width / 3 + 1, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const unsigned char *src_row = src.pixelPtr + static_cast<std::ptrdiff_t>(y) * src.pitch;
+      unsigned char *dst_row = dst.pixelPtr + static_cast<std::ptrdiff_t>(y) * dst.pitch;
+      copy_alpha_row(src_row, dst_row, dst.width);
+    }
+  });
   return photo_put(destination, dst);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"
@@ -43,15 +44,18 @@ void gray_general_row(const unsigned char *src, unsigned char *out, int width,
 
 void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
   const bool rgba = is_rgba_block(in);
-  for (int y = 0; y < in.height; ++y) {
-    const unsigned char *src_row = in.pixelPtr + static_cast<std::ptrdiff_t>(y) * in.pitch;
-    unsigned char *out_row = out + static_cast<std::ptrdiff_t>(y) * in.width;
-    if (rgba) {
-      gray_rgba_row(src_row, out_row, in.width);
-    } else {
-      gray_general_row(src_row, out_row, in.width, in);
+  // About a third of a nanosecond a pixel on one core.
+  parallel_for(in.height, in.width / 3 + 1, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const unsigned char *src_row = in.pixelPtr + static_cast<std::ptrdiff_t>(y) * in.pitch;
+      unsigned char *out_row = out + static_cast<std::ptrdiff_t>(y) * in.width;
+      if (rgba) {
+        gray_rgba_row(src_row, out_row, in.width);
+      } else {
+        gray_general_row(src_row, out_row, in.width, in);
+      }
     }
-  }
+  });
 }
 
 Outcome img_gray(Tk_PhotoHandle photo) {

@@ -9,6 +9,9 @@
 //   vektest::random PHOTO W H SEED a W × H photo of pseudo-random bytes,
 //                                  alpha included, the same for the same seed
 //   set and random create the photo when there is none.
+//   vektest::digest PHOTO          width, height and a 64-bit FNV-1a hash of
+//                                  every pixel's four bytes, row by row: large
+//                                  photos compared without lists of pixels
 //   vektest::call_init FILE SYMBOL dlopen FILE and call its SYMBOL with this
 //                                  interpreter, with its code and result
 //   vektest::parse TYPE WORD       WORD read by Tcl_GetInt, Tcl_GetDouble or
@@ -28,6 +31,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -257,6 +261,35 @@ int parse_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return fail(interp, "type is int, double or boolean");
 }
 
+int digest_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, "photo");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle photo = find_photo(interp, objv[1]);
+  if (photo == nullptr) {
+    return TCL_ERROR;
+  }
+  Tk_PhotoImageBlock block{};
+  Tk_PhotoGetImage(photo, &block);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (int y = 0; y < block.height; ++y) {
+    const unsigned char *row = block.pixelPtr + static_cast<std::ptrdiff_t>(y) * block.pitch;
+    for (int x = 0; x < block.width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const int at = c < 3 ? block.offset[c] : 3;
+        hash = (hash ^ row[x * block.pixelSize + at]) * 1099511628211ull;
+      }
+    }
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  Tcl_Obj *result[] = {Tcl_NewIntObj(block.width), Tcl_NewIntObj(block.height),
+                       Tcl_NewStringObj(text, -1)};
+  Tcl_SetObjResult(interp, Tcl_NewListObj(3, result));
+  return TCL_OK;
+}
+
 #ifdef _WIN32
 Tcl_Obj *colour_list(int red, int green, int blue) {
   Tcl_Obj *const values[] = {Tcl_NewIntObj(red), Tcl_NewIntObj(green), Tcl_NewIntObj(blue)};
@@ -327,6 +360,7 @@ VEKTEST_EXPORT int Vektest_Init(Tcl_Interp *interp) {
   Tcl_CreateObjCommand(interp, "::vektest::set", set_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::get", get_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::random", random_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vektest::digest", digest_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::parse", parse_cmd, nullptr, nullptr);
 #ifdef _WIN32

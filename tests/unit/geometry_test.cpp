@@ -112,8 +112,19 @@ TEST(RotatePixels, OtherLayoutsMoveTheSamePixels) {
 
 TEST(ResizeBilinearPixels, FastPathGivesThePlainBytes) {
   const Size cases[][2] = {
-      {{40, 30}, {40, 30}}, {{40, 30}, {80, 60}}, {{40, 30}, {20, 15}}, {{40, 30}, {9, 7}},
-      {{40, 30}, {123, 5}}, {{1, 1}, {6, 4}},     {{97, 3}, {13, 11}},  {{5, 60}, {5, 3}},
+      {{40, 30}, {40, 30}},
+      {{40, 30}, {80, 60}},
+      {{40, 30}, {20, 15}},
+      {{40, 30}, {9, 7}},
+      {{40, 30}, {123, 5}},
+      {{1, 1}, {6, 4}},
+      {{97, 3}, {13, 11}},
+      {{5, 60}, {5, 3}},
+      // Large enough to be split among threads; wider than a strip of
+      // columns, and tall.
+      {{1500, 40}, {2100, 90}},
+      {{701, 333}, {350, 167}},
+      {{33, 2049}, {7, 4100}},
   };
   for (const auto &sizes : cases) {
     const TestBlock photo = random_block(sizes[0].width, sizes[0].height, rgba, 11);
@@ -145,6 +156,98 @@ TEST(ResizeBilinearPixels, OtherLayoutsMixTheSameChannels) {
       expected.resize(4u * size.width * size.height);
       EXPECT_EQ(channels_of(out, layout, alpha), channels_of(expected, rgba, alpha))
           << "pixel size " << layout.pixel_size << " to " << size.width << " x " << size.height;
+    }
+  }
+}
+
+namespace {
+
+// Sizes large enough for the walks to be split among threads, with sides
+// that no band, tile or strip divides evenly.
+constexpr Size large_sizes[] = {{1401, 667}, {2050, 301}, {33, 8193}};
+
+}  // namespace
+
+TEST(RotatePixels, LargePhotosFollowTheRulePixelByPixel) {
+  for (const Size size : large_sizes) {
+    const TestBlock photo = random_block(size.width, size.height, rgba, 17);
+    const int w = size.width, h = size.height;
+    for (const int angle : {90, 180, 270}) {
+      const int out_width = angle == 180 ? w : h;
+      auto out = output_for(w, h, 4);
+      rotate_pixels(photo.block, angle, out.data(), 4 * out_width);
+      EXPECT_TRUE(guards_intact(out, 4u * w * h));
+      int wrong = 0;
+      for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+          const int row = angle == 90 ? c : angle == 180 ? h - 1 - r : w - 1 - c;
+          const int col = angle == 90 ? h - 1 - r : angle == 180 ? w - 1 - c : r;
+          wrong += !std::equal(photo.bytes.begin() + 4 * (r * w + c),
+                               photo.bytes.begin() + 4 * (r * w + c) + 4,
+                               out.begin() + 4 * (row * out_width + col));
+        }
+      }
+      EXPECT_EQ(wrong, 0) << w << " x " << h << " at " << angle;
+    }
+  }
+}
+
+namespace {
+
+// The nearest-neighbour rule as written: result column x takes source column
+// ⌊x × (w / W)⌋ with the quotient and product in double, rows likewise.
+std::vector<unsigned char> literal_nearest(const TestBlock &photo, int width, int height) {
+  const Tk_PhotoImageBlock &in = photo.block;
+  const int s = in.pixelSize;
+  std::vector<unsigned char> out = output_for(width, height, s);
+  for (int y = 0; y < height; ++y) {
+    const int v = static_cast<int>(y * (static_cast<double>(in.height) / height));
+    for (int x = 0; x < width; ++x) {
+      const int u = static_cast<int>(x * (static_cast<double>(in.width) / width));
+      const unsigned char *src = in.pixelPtr + v * in.pitch + u * s;
+      unsigned char *dst = out.data() + (static_cast<std::size_t>(y) * width + x) * s;
+      for (int c = 0; c < 3; ++c) {
+        dst[in.offset[c]] = src[in.offset[c]];
+      }
+      if (s == 4) {
+        dst[3] = src[3];
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ResizeNearestPixels, FastAndPlainPathsFollowTheRule) {
+  const Size cases[][2] = {
+      {{40, 30}, {40, 30}},      {{40, 30}, {80, 60}},    {{40, 30}, {20, 15}},
+      {{98, 3}, {49, 7}},        {{1, 1}, {6, 4}},        {{97, 3}, {13, 11}},
+      {{701, 333}, {1403, 397}}, {{33, 2049}, {5, 4099}}, {{2050, 301}, {1025, 603}},
+  };
+  for (const BlockLayout &layout : {rgba, rgb, bgra_padded, rgb_padded}) {
+    for (const auto &sizes : cases) {
+      const TestBlock photo = random_block(sizes[0].width, sizes[0].height, layout, 19);
+      const int width = sizes[1].width, height = sizes[1].height;
+      const std::size_t used = static_cast<std::size_t>(layout.pixel_size) * width * height;
+      const auto expected = literal_nearest(photo, width, height);
+      for (const PixelPath path : {PixelPath::fastest, PixelPath::general}) {
+        auto out = output_for(width, height, layout.pixel_size);
+        // Bytes that hold no channel (a 3-byte pixel's, padding) are not
+        // compared: the walk need not write them.
+        std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used), guard);
+        resize_nearest_pixels(photo.block, width, height, out.data(), path);
+        const bool alpha = layout.pixel_size == 4;
+        auto got = out;
+        got.resize(used);
+        auto want = expected;
+        want.resize(used);
+        EXPECT_EQ(channels_of(got, layout, alpha), channels_of(want, layout, alpha))
+            << "pixel size " << layout.pixel_size << ", " << sizes[0].width << " x "
+            << sizes[0].height << " to " << width << " x " << height
+            << (path == PixelPath::fastest ? ", fast" : ", plain");
+        EXPECT_TRUE(guards_intact(out, used));
+      }
     }
   }
 }

@@ -87,6 +87,22 @@ TEST(Gray, OtherLayoutsGiveTheBytesOfTkLayout) {
   }
 }
 
+TEST(Gray, LargePhotosFollowTheFormulaPixelByPixel) {
+  // Large enough to be split among threads, in bands that do not divide
+  // the height evenly.
+  const int width = 2051;
+  const int height = 601;
+  const auto pixels = random_pixels(width * height, 3);
+  const auto got = gray_of(lay_out(pixels, width, height, tk_layout).block);
+  int wrong = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const Pixel &p = pixels[i];
+    const int m = (p.r + p.g + p.b) / 3;
+    wrong += got[i] != 255 - ((255 - m) * p.a) / 255;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(Gray, AlphaIsTheFourthByteWhateverItsOffset) {
   // Offsets say alpha is byte 0, but the fixed position +3 holds what the
   // offsets call blue: (10, 20, 30) "with alpha 0" reads alpha 30.
@@ -133,11 +149,26 @@ TEST(Diffusion, MatchesTheLiteralRuleOutputAndStorage) {
   // Widths around the kernel's blocks of 64 pixels, heights around its
   // bands of 6 rows; values near the ends make the clamping matter.
   const DiffusionCase cases[] = {
-      {1, 1, 4, 0, 0, 255},      {1, 9, 4, 0, 0, 255},    {9, 1, 1, 0, 0, 255},
-      {63, 7, 4, 0, 0, 255},     {64, 6, 4, 0, 0, 255},   {65, 13, 4, 8, 0, 255},
-      {130, 12, 1, 0, 0, 255},   {200, 11, 3, 5, 0, 255}, {128, 19, 2, 0, 0, 255},
-      {700, 14, 4, 0, 0, 255},   {300, 9, 4, 0, 0, 12},   {300, 9, 4, 0, 243, 255},
-      {257, 20, 4, 4, 100, 155}, {5, 40, 5, 1, 0, 255},
+      {1, 1, 4, 0, 0, 255},
+      {1, 9, 4, 0, 0, 255},
+      {9, 1, 1, 0, 0, 255},
+      {63, 7, 4, 0, 0, 255},
+      {64, 6, 4, 0, 0, 255},
+      {65, 13, 4, 8, 0, 255},
+      {130, 12, 1, 0, 0, 255},
+      {200, 11, 3, 5, 0, 255},
+      {128, 19, 2, 0, 0, 255},
+      {700, 14, 4, 0, 0, 255},
+      {300, 9, 4, 0, 0, 12},
+      {300, 9, 4, 0, 243, 255},
+      {257, 20, 4, 4, 100, 155},
+      {5, 40, 5, 1, 0, 255},
+      // Large enough for the wavefront of bands on several threads.
+      {4001, 40, 4, 0, 0, 255},
+      {1500, 97, 4, 8, 0, 255},
+      {2100, 25, 1, 0, 0, 255},
+      {777, 61, 3, 5, 0, 255},
+      {3000, 13, 4, 0, 120, 135},
   };
   std::uint32_t seed = 7;
   for (const DiffusionCase &c : cases) {
