@@ -1,19 +1,28 @@
 // The photo round trip that every filter makes: read the block, take the
 // buffers, filter, put the block back. The size never changes.
+#include <algorithm>
+#include <climits>
+
 #include "filters/neighbourhood.h"
 #include "photo/photo.h"
 
 Outcome filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const WalkPlan plan = plan_walk(filter, SumPath::fastest);
-  // Every band has working memory of its own, taken here on the calling
-  // thread: the workers never allocate, so nothing fails half done.
-  const int spaces = filter_work_spaces(in.height);
   // Tk's blocks are contiguous: pitch × height is width × height × pixelSize.
   const auto out_bytes = checked_bytes(in.pitch, in.height);
   const auto band_bytes = band_scratch_bytes(plan, in.width);
-  const auto scratch_bytes = band_bytes ? checked_bytes(*band_bytes, spaces) : std::nullopt;
-  if (!out_bytes || !scratch_bytes) {
+  if (!out_bytes || !band_bytes) {
+    return Outcome::too_large;
+  }
+  // Every band has working memory of its own, taken here on the calling
+  // thread: the workers never allocate, so nothing fails half done. Fewer
+  // bands run at once where all their memory would not fit in 32 bits, so
+  // that the thread count never decides whether a filter runs.
+  const int spaces =
+      std::min(filter_work_spaces(in.height), std::max(1, INT_MAX / std::max(1, *band_bytes)));
+  const auto scratch_bytes = checked_bytes(*band_bytes, spaces);
+  if (!scratch_bytes) {
     return Outcome::too_large;
   }
   PixelBuffer buffer = attempt_pixels(*out_bytes);
