@@ -229,14 +229,23 @@ Pool *claim_pool(int threads) {
   return pool->busy.exchange(true, std::memory_order_acquire) ? nullptr : pool;
 }
 
-// Runs the job on the calling thread and up to `threads` − 1 workers.
-void run_on_pool(Pool *pool, Job &job, int threads) {
+// Runs the job on `wanted` workers and the calling thread, which first
+// runs `beside` (when given) while the workers start on the bands.
+void run_on_pool(Pool *pool, Job &job, int wanted, const std::function<void()> *beside) {
   pool->job.store(&job);
   pool->generation.fetch_add(1);
   {
     std::lock_guard<std::mutex> hold(pool->lock);
-    pool->to_wake = threads - 1;
+    pool->to_wake = wanted;
     wake_workers(pool, wakes_each);
+  }
+  std::exception_ptr beside_error;
+  if (beside != nullptr) {
+    try {
+      (*beside)();
+    } catch (...) {
+      beside_error = std::current_exception();
+    }
   }
   run_bands(job);
   {
@@ -256,6 +265,49 @@ void run_on_pool(Pool *pool, Job &job, int threads) {
     pool->finished.wait(hold, [&] { return pool->inside.load() == 0; });
     pool->caller_waiting = false;
   }
+  if (beside_error && !job.error) {
+    job.error = beside_error;
+  }
+}
+
+void run_parallel(int count, std::int64_t cost_per_item,
+                  const std::function<void(int begin, int end)> &body,
+                  const std::function<void()> *beside) {
+  if (count <= 0) {
+    if (beside != nullptr) {
+      (*beside)();
+    }
+    return;
+  }
+  const std::int64_t total = std::int64_t{count} * std::max<std::int64_t>(cost_per_item, 1);
+  const int threads =
+      static_cast<int>(std::min<std::int64_t>({worker_count(), count, total / work_per_thread_ns}));
+  Pool *pool = nullptr;
+  if (threads > 1 && total >= parallel_threshold_ns) {
+    pool = claim_pool(worker_count());
+  }
+  if (pool == nullptr || pool->helpers == 0) {
+    if (pool != nullptr) {
+      pool->busy.store(false, std::memory_order_release);
+    }
+    if (beside != nullptr) {
+      (*beside)();
+    }
+    body(0, count);
+    return;
+  }
+  Job job;
+  job.body = &body;
+  job.count = count;
+  job.bands = std::min(count, threads * bands_per_thread);
+  // While the calling thread is away on `beside`, the workers alone make
+  // up the threads wanted.
+  const int wanted = std::min(threads - (beside == nullptr ? 1 : 0), pool->helpers);
+  run_on_pool(pool, job, wanted, beside);
+  pool->busy.store(false, std::memory_order_release);
+  if (job.error) {
+    std::rethrow_exception(job.error);
+  }
 }
 
 }  // namespace
@@ -270,32 +322,13 @@ int worker_count() {
 
 void parallel_for(int count, std::int64_t cost_per_item,
                   const std::function<void(int begin, int end)> &body) {
-  if (count <= 0) {
-    return;
-  }
-  const std::int64_t total = std::int64_t{count} * std::max<std::int64_t>(cost_per_item, 1);
-  const int threads =
-      static_cast<int>(std::min<std::int64_t>({worker_count(), count, total / work_per_thread_ns}));
-  Pool *pool = nullptr;
-  if (threads > 1 && total >= parallel_threshold_ns) {
-    pool = claim_pool(worker_count());
-  }
-  if (pool == nullptr || pool->helpers == 0) {
-    if (pool != nullptr) {
-      pool->busy.store(false, std::memory_order_release);
-    }
-    body(0, count);
-    return;
-  }
-  Job job;
-  job.body = &body;
-  job.count = count;
-  job.bands = std::min(count, threads * bands_per_thread);
-  run_on_pool(pool, job, std::min(threads, pool->helpers + 1));
-  pool->busy.store(false, std::memory_order_release);
-  if (job.error) {
-    std::rethrow_exception(job.error);
-  }
+  run_parallel(count, cost_per_item, body, nullptr);
+}
+
+void parallel_for_beside(int count, std::int64_t cost_per_item,
+                         const std::function<void(int begin, int end)> &body,
+                         const std::function<void()> &beside) {
+  run_parallel(count, cost_per_item, body, &beside);
 }
 
 std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target) {

@@ -24,6 +24,15 @@ int worker_count();
 void parallel_for(int count, std::int64_t cost_per_item,
                   const std::function<void(int begin, int end)> &body);
 
+// parallel_for, while the calling thread runs `beside` (which may call Tcl
+// and Tk) as the workers start on the bands; the calling thread joins them
+// once `beside` returns. Without workers, `beside` runs first and then every
+// band. Whatever `beside` throws comes back once no band runs any more.
+// The bands must not depend on `beside`, nor `beside` on them.
+void parallel_for_beside(int count, std::int64_t cost_per_item,
+                         const std::function<void(int begin, int end)> &body,
+                         const std::function<void()> &beside);
+
 // Below this many nanoseconds of work in all, parallel_for stays on the
 // calling thread. Waking the workers costs about 10 µs, but results written
 // by other processors are slower for Tk to read back, and a busy machine

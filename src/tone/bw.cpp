@@ -1,17 +1,20 @@
 // Black and white by error diffusion: after gray, each working value is
 // thresholded at 128 and its error goes to the unvisited neighbours with the
 // weights 7, 3, 5 and 1 sixteenths, truncated toward zero and clamped to a
-// byte. The working values live in the first byte of each pixel of the
-// photo's own storage.
+// byte. The working values live in the output buffer, from the gray levels
+// of the gray step's buffer; while Tk takes the gray put on the calling
+// thread, the workers diffuse.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "parallel/parallel.h"
+#include "photo/cpu_features.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"
@@ -45,6 +48,11 @@ inline std::int16_t sixteenths(std::int16_t weighted) {
   return static_cast<std::int16_t>(static_cast<std::int16_t>(weighted + bias) >> 4);
 }
 
+// The error of a final working value: itself less its output.
+inline std::int16_t error_of(unsigned char value) {
+  return static_cast<std::int16_t>(value <= 127 ? value : value - 255);
+}
+
 constexpr std::array<signed char, max_sum - min_sum + 1> make_right_shares() {
   std::array<signed char, max_sum - min_sum + 1> shares{};
   for (int sum = min_sum; sum <= max_sum; ++sum) {
@@ -59,43 +67,78 @@ constexpr std::array<signed char, max_sum - min_sum + 1> right_shares = make_rig
 // Pixels per step of the wavefront below.
 constexpr int block = 64;
 
-// One row of the diffusion in progress. Until the row below has taken its
-// shares, a row's output bytes hold its final working values, which give
-// both the errors and, later, the output.
+// One row of the diffusion in progress. Left of the block being worked on,
+// its output bytes hold its final working values, which give both the
+// errors for the row below and, once that row has taken them, the output.
 struct Row {
-  unsigned char *work;         // the row's first pixel in the photo's storage
-  const unsigned char *above;  // the values of the row above; null for the top row
-  unsigned char *values;       // this row's, in its output bytes
+  const unsigned char *gray;   // the row's gray levels, maybe its own output bytes
+  unsigned char *values;       // the row's output bytes
+  const unsigned char *above;  // the output bytes of the row above; null for the top row
   std::ptrdiff_t right_share;  // for the next pixel of this row
 };
+
+// Inside the row: the three errors straight from the bytes above, so that
+// whole vectors of them are loaded without waiting for stores.
+__attribute__((always_inline)) inline void pull_inside_body(const unsigned char *__restrict own,
+                                                            const unsigned char *__restrict above,
+                                                            int count,
+                                                            std::int16_t *__restrict pulled) {
+  for (int i = 0; i < count; ++i) {
+    std::int16_t n = own[i];
+    n = clamp_short(n + sixteenths(error_of(above[i - 1])));
+    n = clamp_short(n + sixteenths(static_cast<std::int16_t>(5 * error_of(above[i]))));
+    n = clamp_short(n + sixteenths(static_cast<std::int16_t>(3 * error_of(above[i + 1]))));
+    pulled[i] = n;
+  }
+}
+
+void pull_inside(const unsigned char *own, const unsigned char *above, int count,
+                 std::int16_t *pulled) {
+  pull_inside_body(own, above, count, pulled);
+}
+
+#ifdef VEK_CPU_CLONES
+// Sixteen lanes at a time: about a third of the kernel's time on one core.
+VEK_TARGET_AVX2 void pull_inside_avx2(const unsigned char *own, const unsigned char *above,
+                                      int count, std::int16_t *pulled) {
+  pull_inside_body(own, above, count, pulled);
+}
+#endif
 
 // Working values of pixels x0 .. x0 + count − 1 once the row above has
 // handed out its shares, in the order in which its pixels do so: below right
 // of x − 1 (1/16), below x (5/16), below left of x + 1 (3/16). The
 // right-hand share of this row comes last, in the chain.
-template <int Stride>
-void take_shares_from_above(const Row &row, int x0, int count, int width, int stride_at_run_time,
+void take_shares_from_above(const Row &row, int x0, int count, int width,
                             std::int16_t *__restrict pulled) {
-  const int stride = Stride > 0 ? Stride : stride_at_run_time;
-  const unsigned char *work = row.work + static_cast<std::ptrdiff_t>(x0) * stride;
+  const unsigned char *own = row.gray + x0;
   if (row.above == nullptr) {
     for (int i = 0; i < count; ++i) {
-      pulled[i] = work[i * stride];
+      pulled[i] = own[i];
     }
     return;
   }
-  // The errors above at x0 − 1 .. x0 + count, none beyond the row's ends.
-  std::int16_t errors[block + 2];
   const unsigned char *above = row.above + x0;
-  errors[0] = static_cast<std::int16_t>(x0 > 0 ? above[-1] - output_of(above[-1]) : 0);
-  for (int i = 0; i < count; ++i) {
-    const std::int16_t value = above[i];
-    errors[i + 1] = static_cast<std::int16_t>(value <= 127 ? value : value - 255);
+  if (x0 > 0 && x0 + count < width) {
+#ifdef VEK_CPU_CLONES
+    if (cpu_has_avx2()) {
+      pull_inside_avx2(own, above, count, pulled);
+      return;
+    }
+#endif
+    pull_inside(own, above, count, pulled);
+    return;
   }
-  errors[count + 1] =
-      static_cast<std::int16_t>(x0 + count < width ? above[count] - output_of(above[count]) : 0);
+  // At the row's ends: the errors above at x0 − 1 .. x0 + count, none
+  // beyond them.
+  std::int16_t errors[block + 2];
+  errors[0] = x0 > 0 ? error_of(above[-1]) : 0;
   for (int i = 0; i < count; ++i) {
-    std::int16_t n = work[i * stride];
+    errors[i + 1] = error_of(above[i]);
+  }
+  errors[count + 1] = x0 + count < width ? error_of(above[count]) : 0;
+  for (int i = 0; i < count; ++i) {
+    std::int16_t n = own[i];
     n = clamp_short(n + sixteenths(errors[i]));
     n = clamp_short(n + sixteenths(static_cast<std::int16_t>(5 * errors[i + 1])));
     n = clamp_short(n + sixteenths(static_cast<std::int16_t>(3 * errors[i + 2])));
@@ -103,35 +146,11 @@ void take_shares_from_above(const Row &row, int x0, int count, int width, int st
   }
 }
 
-// From the sums of the chain: the working values back into the photo's
-// storage and into the output bytes.
-template <int Stride>
-void finish_pixels(const Row &row, int x0, int count, int stride_at_run_time,
-                   const std::int16_t *__restrict sums) {
-  const int stride = Stride > 0 ? Stride : stride_at_run_time;
-  unsigned char *work = row.work + static_cast<std::ptrdiff_t>(x0) * stride;
+// From the sums of the chain: the final working values.
+void finish_pixels(const Row &row, int x0, int count, const std::int16_t *__restrict sums) {
   unsigned char *__restrict values = row.values + x0;
   for (int i = 0; i < count; ++i) {
     values[i] = static_cast<unsigned char>(clamp_short(sums[i]));
-  }
-  if (Stride == 4) {
-    // Whole pixels, which vectorises: keep bytes 1 to 3, replace byte 0.
-    constexpr unsigned char keep_bytes[4] = {0, 0xff, 0xff, 0xff};
-    std::uint32_t keep = 0;
-    std::memcpy(&keep, keep_bytes, 4);
-    std::uint32_t first = 0;
-    const unsigned char first_byte[4] = {1, 0, 0, 0};
-    std::memcpy(&first, first_byte, 4);
-    for (int i = 0; i < count; ++i) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel, work + 4 * i, 4);
-      pixel = (pixel & keep) | values[i] * first;
-      std::memcpy(work + 4 * i, &pixel, 4);
-    }
-  } else {
-    for (int i = 0; i < count; ++i) {
-      work[i * stride] = values[i];
-    }
   }
 }
 
@@ -144,8 +163,10 @@ void settle_row(unsigned char *values, int width) {
 
 // The shape of one diffusion.
 struct Sheet {
-  const Tk_PhotoImageBlock &work;
-  unsigned char *out;
+  const unsigned char *gray;
+  unsigned char *values;
+  int width;
+  int height;
   int blocks;
   int last_block_size;
 };
@@ -153,15 +174,13 @@ struct Sheet {
 // Up to `Rows` rows at once, each at least two blocks behind the one above
 // it, so that their chains overlap. The chain from pixel to pixel is the
 // right-hand share only: one add and one table load, no branch.
-template <int Stride, int Rows>
+template <int Rows>
 void advance_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int count) {
-  const int width = sheet.work.width;
-  const int stride = sheet.work.pixelSize;
   std::int16_t pulled[Rows][block];
   std::int16_t sums[Rows][block];
   std::ptrdiff_t share[Rows];
   for (int k = 0; k < Rows; ++k) {
-    take_shares_from_above<Stride>(*rows[k], x0[k], count, width, stride, pulled[k]);
+    take_shares_from_above(*rows[k], x0[k], count, sheet.width, pulled[k]);
     share[k] = rows[k]->right_share;
   }
   const signed char *share_of = right_shares.data() - min_sum;
@@ -174,7 +193,7 @@ void advance_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int cou
   }
   for (int k = 0; k < Rows; ++k) {
     rows[k]->right_share = share[k];
-    finish_pixels<Stride>(*rows[k], x0[k], count, stride, sums[k]);
+    finish_pixels(*rows[k], x0[k], count, sums[k]);
   }
 }
 
@@ -183,15 +202,15 @@ void advance_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int cou
 constexpr int band = 6;
 
 // advance_blocks for `count` rows, 1 to band, each with a full block.
-template <int Stride, int Rows = band>
+template <int Rows = band>
 void advance_full_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int count) {
   if constexpr (Rows > 1) {
     if (count < Rows) {
-      advance_full_blocks<Stride, Rows - 1>(sheet, rows, x0, count);
+      advance_full_blocks<Rows - 1>(sheet, rows, x0, count);
       return;
     }
   }
-  advance_blocks<Stride, Rows>(sheet, rows, x0, block);
+  advance_blocks<Rows>(sheet, rows, x0, block);
 }
 
 // Rows go in bands. Row k of a band takes block j − 2k at step j: its pull
@@ -199,17 +218,17 @@ void advance_full_blocks(const Sheet &sheet, Row *const *rows, const int *x0, in
 // row has finished one step before. `ready_above(j)` returns once the row
 // above the band has finished the blocks that step j needs; `done(blocks)`
 // tells that the band's last row has finished that many.
-template <int Stride, typename ReadyAbove, typename Done>
+template <typename ReadyAbove, typename Done>
 void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done) {
-  const Tk_PhotoImageBlock &work = sheet.work;
-  const int rows_here = std::min(band, work.height - y0);
+  const int width = sheet.width;
+  const int rows_here = std::min(band, sheet.height - y0);
   const int blocks = sheet.blocks;
   Row rows[band];
   for (int k = 0; k < rows_here; ++k) {
     const int y = y0 + k;
-    unsigned char *values = sheet.out + static_cast<std::ptrdiff_t>(y) * work.width;
-    rows[k] = Row{work.pixelPtr + static_cast<std::ptrdiff_t>(y) * work.pitch,
-                  y == 0 ? nullptr : values - work.width, values, 0};
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
+    unsigned char *values = sheet.values + at;
+    rows[k] = Row{sheet.gray + at, values, y == 0 ? nullptr : values - width, 0};
   }
   const int steps = blocks + 2 * (rows_here - 1);
   for (int j = 0; j < steps; ++j) {
@@ -227,7 +246,7 @@ void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done)
       if (row_block + 1 == blocks && sheet.last_block_size != block) {
         Row *last[1] = {&rows[k]};
         const int x0[1] = {row_block * block};
-        advance_blocks<Stride, 1>(sheet, last, x0, sheet.last_block_size);
+        advance_blocks<1>(sheet, last, x0, sheet.last_block_size);
         continue;
       }
       full[full_count] = &rows[k];
@@ -235,15 +254,15 @@ void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done)
       ++full_count;
     }
     if (full_count > 0) {
-      advance_full_blocks<Stride>(sheet, full, full_x0, full_count);
+      advance_full_blocks(sheet, full, full_x0, full_count);
     }
     done(std::clamp(j - 2 * (rows_here - 1) + 1, 0, blocks));
   }
   // The row above the band and every row of it but the last have given
   // their shares; so has the last row of the photo.
-  const bool bottom = y0 + rows_here == work.height;
+  const bool bottom = y0 + rows_here == sheet.height;
   for (int k = y0 == 0 ? 1 : 0; k < rows_here + (bottom ? 1 : 0); ++k) {
-    settle_row(rows[0].values + static_cast<std::ptrdiff_t>(k - 1) * work.width, work.width);
+    settle_row(rows[0].values + static_cast<std::ptrdiff_t>(k - 1) * width, width);
   }
 }
 
@@ -260,21 +279,46 @@ constexpr int most_threads = 32;
 // Bands are taken in order and each runs to its end, so the band above is
 // always running or done, whatever number of threads take part.
 
-template <int Stride>
-void diffuse_rows(const Tk_PhotoImageBlock &work, unsigned char *out) {
-  const int blocks = (work.width + block - 1) / block;
-  const Sheet sheet{work, out, blocks, work.width - (blocks - 1) * block};
-  const int bands = (work.height + band - 1) / band;
+// About 1.2 nanoseconds a pixel on one core, with some to spare.
+std::int64_t diffusion_ns(int width, int height) {
+  return 2 * std::int64_t{width} * height;
+}
+
+}  // namespace
+
+int diffusion_threads(int width, int height) {
+  if (width <= 0 || height <= 0 || diffusion_ns(width, height) < parallel_threshold_ns) {
+    return 1;
+  }
+  const int blocks = (width + block - 1) / block;
+  const int bands = (height + band - 1) / band;
   // A band starts 2 × band blocks after the one above it, so about
   // (blocks + 2 × band) / (2 × band) bands can run at once. Each hands its
   // last row to the next across processors, and on a busy machine every
   // delay runs down the chain: half as many threads gave the best medians
-  // (4 threads, 1.5 to 2 times as fast as one, on 4000 × 3000).
+  // (4 threads, about twice as fast as one, on 4000 × 3000).
   const int useful = (blocks + 2 * (band - 1)) / (4 * band) + 1;
-  const int threads = std::min({worker_count(), useful, bands, most_threads});
+  return std::min({worker_count(), useful, bands, most_threads});
+}
+
+void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int height,
+                const std::function<void()> &beside) {
+  if (width <= 0 || height <= 0) {
+    if (beside) {
+      beside();
+    }
+    return;
+  }
+  const int blocks = (width + block - 1) / block;
+  const Sheet sheet{gray, out, width, height, blocks, width - (blocks - 1) * block};
+  const int bands = (height + band - 1) / band;
+  const int threads = diffusion_threads(width, height);
   if (threads <= 1) {
-    for (int y0 = 0; y0 < work.height; y0 += band) {
-      diffuse_band<Stride>(
+    if (beside) {
+      beside();
+    }
+    for (int y0 = 0; y0 < height; y0 += band) {
+      diffuse_band(
           sheet, y0, [](int) {}, [](int) {});
     }
     return;
@@ -310,48 +354,54 @@ void diffuse_rows(const Tk_PhotoImageBlock &work, unsigned char *out) {
           progress[g % slots].finished.store(g * stamp + finished, std::memory_order_release);
         }
       };
-      diffuse_band<Stride>(sheet, g * band, ready_above, done);
+      diffuse_band(sheet, g * band, ready_above, done);
     }
   };
-  // About 2.5 nanoseconds a pixel on one core.
-  const std::int64_t cost = 5 * std::int64_t{work.width} * work.height / 2 / threads;
-  parallel_for(threads, cost, [&](int, int) { take_bands(); });
-}
-
-}  // namespace
-
-void diffuse_bw(const Tk_PhotoImageBlock &work, unsigned char *out) {
-  switch (work.pixelSize) {
-    case 4:
-      diffuse_rows<4>(work, out);
-      break;
-    case 1:
-      diffuse_rows<1>(work, out);
-      break;
-    default:
-      diffuse_rows<0>(work, out);
-      break;
+  const std::int64_t cost = diffusion_ns(width, height) / threads;
+  const auto body = [&](int, int) { take_bands(); };
+  if (beside) {
+    parallel_for_beside(threads, cost, body, beside);
+  } else {
+    parallel_for(threads, cost, body);
   }
 }
 
 Outcome img_bw(Tk_PhotoHandle photo) {
   const Tk_PhotoImageBlock in = photo_block(photo);
-  const auto out_bytes = checked_bytes(in.width, in.height);
-  if (!out_bytes) {
+  const auto bytes = checked_bytes(in.width, in.height);
+  if (!bytes) {
     return Outcome::too_large;
   }
-  if (in.pixelSize > 1) {
-    const Outcome gray = img_gray(photo);
-    if (failed(gray)) {
-      return gray;
-    }
-  }
-  // The gray put keeps the photo's size, so `in` still describes its
-  // storage, now with the gray level in the first byte of every pixel.
-  PixelBuffer buffer = attempt_pixels(*out_bytes);
-  if (!buffer) {
+  PixelBuffer gray = attempt_pixels(*bytes);
+  if (!gray) {
     return Outcome::no_memory;
   }
-  diffuse_bw(in, buffer.get());
-  return photo_put(photo, one_byte_block(buffer.get(), in.width, in.height));
+  gray_pixels(in, gray.get());
+  const Tk_PhotoImageBlock gray_block = one_byte_block(gray.get(), in.width, in.height);
+  // The diffusion reads the gray levels alone, so on the workers it runs
+  // while Tk takes them in, into a buffer of its own. On the calling thread
+  // alone, or short of memory for that buffer, it works in the gray levels'
+  // place once Tk has them, which is faster on one core.
+  PixelBuffer out;
+  if (diffusion_threads(in.width, in.height) > 1) {
+    out = attempt_pixels(*bytes);
+  }
+  unsigned char *values = out ? out.get() : gray.get();
+  Outcome gray_put = Outcome::ok;
+  const auto put_gray = [&] { gray_put = photo_put(photo, gray_block); };
+  if (out) {
+    diffuse_bw(gray.get(), values, in.width, in.height, put_gray);
+  } else {
+    put_gray();
+    if (!failed(gray_put)) {
+      diffuse_bw(gray.get(), values, in.width, in.height);
+    }
+  }
+  if (failed(gray_put)) {
+    return gray_put;
+  }
+  if (out) {
+    gray.reset();
+  }
+  return photo_put(photo, one_byte_block(values, in.width, in.height));
 }

@@ -14,10 +14,9 @@ Outcome img_gray(Tk_PhotoHandle photo);
 
 // Turns the photo black and white in place by error diffusion, after gray.
 // Afterwards every pixel is opaque black or opaque white. Fails unchanged
-// when its byte count does not fit in 32 bits or the gray conversion
-// failed; fails with the photo left gray when memory runs out after the
-// gray conversion, or with the first byte of each pixel holding its working
-// value when Tk refuses the final put.
+// when its byte count does not fit in 32 bits, memory runs out or Tk
+// refuses the gray put; fails with the photo left gray when Tk refuses the
+// final put.
 Outcome img_bw(Tk_PhotoHandle photo);
 
 // Writes the alpha of every pixel of `source` into the pixel at the same

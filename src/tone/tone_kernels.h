@@ -5,6 +5,8 @@
 
 #include <tk.h>
 
+#include <functional>
+
 // The one-byte block of gray and black and white: the byte serves as red,
 // green and blue; alpha's offset lies outside the pixel, so Tk makes every
 // pixel opaque.
@@ -25,7 +27,15 @@ inline Tk_PhotoImageBlock one_byte_block(unsigned char *pixels, int width, int h
 // alpha at +3 of a four-byte pixel, every other pixel size opaque.
 void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out);
 
-// Error diffusion over the first byte of every pixel of `work`, which holds
-// the working values and receives the shares in place; writes 0 or 255 for
-// every pixel to `out` (width × height bytes, rows packed).
-void diffuse_bw(const Tk_PhotoImageBlock &work, unsigned char *out);
+// Error diffusion over width × height bytes, rows packed: from the gray
+// levels in `gray` to 0 or 255 for every pixel in `out`, which may be
+// `gray` itself. Each working value is clamped to a byte as it takes its
+// shares, as if it lived in the photo. `beside`, when given, runs on the
+// calling thread while the workers diffuse; it must not touch `out`, and
+// `out` must then be a buffer of its own.
+// How many threads diffuse_bw takes for a sheet of this size; 1: the
+// calling thread alone.
+int diffusion_threads(int width, int height);
+
+void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int height,
+                const std::function<void()> &beside = {});

@@ -83,6 +83,47 @@ TEST(ParallelFor, AnExceptionComesBackAfterEveryBand) {
   EXPECT_EQ(visits_of(500, heavy), std::vector<int>(500, 1));
 }
 
+TEST(ParallelForBeside, BesideRunsOnTheCallingThreadWhileTheBandsRun) {
+  const auto caller = std::this_thread::get_id();
+  for (const std::int64_t cost : {std::int64_t{1}, heavy}) {
+    std::vector<std::atomic<int>> visits(300);
+    int beside_runs = 0;
+    parallel_for_beside(
+        300, cost,
+        [&](int begin, int end) {
+          for (int i = begin; i < end; ++i) {
+            visits[static_cast<std::size_t>(i)].fetch_add(1);
+          }
+        },
+        [&] {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          ++beside_runs;
+        });
+    EXPECT_EQ(beside_runs, 1) << cost << " ns an item";
+    int wrong = 0;
+    for (const auto &v : visits) {
+      wrong += v.load() != 1;
+    }
+    EXPECT_EQ(wrong, 0) << cost << " ns an item";
+  }
+}
+
+TEST(ParallelForBeside, ItsExceptionComesBackAfterEveryBand) {
+  std::atomic<int> running{0};
+  std::atomic<int> finished{0};
+  EXPECT_THROW(parallel_for_beside(
+                   64, heavy,
+                   [&](int, int) {
+                     running.fetch_add(1);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     finished.fetch_add(1);
+                   },
+                   [] { throw std::runtime_error("beside"); }),
+               std::runtime_error);
+  // No band still runs once the call has returned.
+  EXPECT_EQ(running.load(), finished.load());
+}
+
 TEST(ParallelFor, CallsFromInsideABandAndFromOtherThreads) {
   std::vector<std::thread> callers;
   std::atomic<int> wrong{0};

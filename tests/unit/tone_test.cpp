@@ -116,21 +116,22 @@ TEST(Gray, ThreeBytesAPixelIsOpaque) {
   EXPECT_EQ(gray_of(b.block), (std::vector<unsigned char>{20, 0}));
 }
 
-// The rule as written, one pixel after the other, on the first byte of each
-// pixel of the block.
-void literal_diffusion(const Tk_PhotoImageBlock &block, unsigned char *out) {
-  auto at = [&](int x, int y) -> unsigned char & { return *pixel_at(block, x, y); };
+// The rule as written, one pixel after the other, on working values of one
+// byte each.
+std::vector<unsigned char> literal_diffusion(std::vector<unsigned char> work, int w, int h) {
+  std::vector<unsigned char> out(work.size());
+  auto at = [&](int x, int y) -> unsigned char & {
+    return work[static_cast<std::size_t>(y) * w + x];
+  };
   auto add = [&](int x, int y, int weight, int error) {
     const int n = at(x, y) + weight * error / 16;
     at(x, y) = static_cast<unsigned char>(n < 0 ? 0 : n > 255 ? 255 : n);
   };
-  const int w = block.width;
-  const int h = block.height;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int v = at(x, y);
       const int o = v <= 127 ? 0 : 255;
-      out[y * w + x] = static_cast<unsigned char>(o);
+      out[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned char>(o);
       const int e = v - o;
       if (y + 1 < h && x > 0) add(x - 1, y + 1, 3, e);
       if (y + 1 < h) add(x, y + 1, 5, e);
@@ -138,61 +139,66 @@ void literal_diffusion(const Tk_PhotoImageBlock &block, unsigned char *out) {
       if (x + 1 < w) add(x + 1, y, 7, e);
     }
   }
+  return out;
 }
 
 struct DiffusionCase {
-  int width, height, pixel_size, row_padding;
+  int width, height;
   int low, high;  // working values drawn from low..high
 };
 
-TEST(Diffusion, MatchesTheLiteralRuleOutputAndStorage) {
+TEST(Diffusion, MatchesTheLiteralRule) {
   // Widths around the kernel's blocks of 64 pixels, heights around its
   // bands of 6 rows; values near the ends make the clamping matter.
   const DiffusionCase cases[] = {
-      {1, 1, 4, 0, 0, 255},
-      {1, 9, 4, 0, 0, 255},
-      {9, 1, 1, 0, 0, 255},
-      {63, 7, 4, 0, 0, 255},
-      {64, 6, 4, 0, 0, 255},
-      {65, 13, 4, 8, 0, 255},
-      {130, 12, 1, 0, 0, 255},
-      {200, 11, 3, 5, 0, 255},
-      {128, 19, 2, 0, 0, 255},
-      {700, 14, 4, 0, 0, 255},
-      {300, 9, 4, 0, 0, 12},
-      {300, 9, 4, 0, 243, 255},
-      {257, 20, 4, 4, 100, 155},
-      {5, 40, 5, 1, 0, 255},
+      {1, 1, 0, 255},
+      {1, 9, 0, 255},
+      {9, 1, 0, 255},
+      {63, 7, 0, 255},
+      {64, 6, 0, 255},
+      {65, 13, 0, 255},
+      {130, 12, 0, 255},
+      {200, 11, 0, 255},
+      {128, 19, 0, 255},
+      {700, 14, 0, 255},
+      {300, 9, 0, 12},
+      {300, 9, 243, 255},
+      {257, 20, 100, 155},
+      {5, 40, 0, 255},
       // Large enough for the wavefront of bands on several threads.
-      {4001, 40, 4, 0, 0, 255},
-      {1500, 97, 4, 8, 0, 255},
-      {2100, 25, 1, 0, 0, 255},
-      {777, 61, 3, 5, 0, 255},
-      {3000, 13, 4, 0, 120, 135},
+      {4001, 40, 0, 255},
+      {1500, 97, 0, 255},
+      {2100, 25, 0, 255},
+      {777, 61, 0, 255},
+      {3000, 13, 120, 135},
   };
   std::uint32_t seed = 7;
   for (const DiffusionCase &c : cases) {
-    TestBlock b = block_of(c.width, c.height, {c.pixel_size, {0, 1, 2, 3}, c.row_padding}, [&] {
+    std::vector<unsigned char> values(static_cast<std::size_t>(c.width) * c.height);
+    for (unsigned char &v : values) {
       seed = seed * 1664525u + 1013904223u;
-      return c.low + (seed >> 16) % (c.high - c.low + 1);
-    });
-    std::vector<unsigned char> literal_bytes = b.bytes;
-    Tk_PhotoImageBlock literal_block = b.block;
-    literal_block.pixelPtr = literal_bytes.data();
-    const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
-    std::vector<unsigned char> out(count);
-    std::vector<unsigned char> literal_out(count);
-
-    literal_diffusion(literal_block, literal_out.data());
-    diffuse_bw(b.block, out.data());
-
-    const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                             std::to_string(c.pixel_size) + " bytes a pixel";
-    EXPECT_EQ(out, literal_out) << name;
-    // The working values end in the first byte of each pixel, exactly as
-    // the literal rule leaves them; no other byte is touched.
-    EXPECT_EQ(b.bytes, literal_bytes) << name;
+      v = static_cast<unsigned char>(c.low + (seed >> 16) % (c.high - c.low + 1));
+    }
+    const std::vector<unsigned char> expected = literal_diffusion(values, c.width, c.height);
+    // Into a buffer of its own, with work beside it on the calling thread,
+    // and in place.
+    std::vector<unsigned char> out(values.size(), 0x5a);
+    bool beside_ran = false;
+    diffuse_bw(values.data(), out.data(), c.width, c.height, [&] { beside_ran = true; });
+    EXPECT_TRUE(beside_ran);
+    EXPECT_EQ(out, expected) << c.width << " x " << c.height << " into its own buffer";
+    diffuse_bw(values.data(), values.data(), c.width, c.height);
+    EXPECT_EQ(values, expected) << c.width << " x " << c.height << " in place";
   }
+}
+
+TEST(Diffusion, EmptySheetsAreLeftAlone) {
+  unsigned char byte = 77;
+  int beside_ran = 0;
+  diffuse_bw(&byte, &byte, 0, 5, [&] { ++beside_ran; });
+  diffuse_bw(&byte, &byte, 5, 0);
+  EXPECT_EQ(byte, 77);
+  EXPECT_EQ(beside_ran, 1);
 }
 
 }  // namespace
