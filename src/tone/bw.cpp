@@ -1,9 +1,9 @@
 // Black and white by error diffusion: after gray, each working value is
 // thresholded at 128 and its error goes to the unvisited neighbours with the
 // weights 7, 3, 5 and 1 sixteenths, truncated toward zero and clamped to a
-// byte. The working values live in the output buffer, from the gray levels
-// of the gray step's buffer; while Tk takes the gray put on the calling
-// thread, the workers diffuse.
+// byte. The gray step's buffer starts as the gray levels and ends as the
+// output; while Tk takes the gray put on the calling thread, the workers
+// diffuse.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "parallel/parallel.h"
 #include "photo/cpu_features.h"
 #include "photo/photo.h"
+#include "testing/fault.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"
 
@@ -66,6 +69,9 @@ constexpr std::array<signed char, max_sum - min_sum + 1> right_shares = make_rig
 
 // Pixels per step of the wavefront below.
 constexpr int block = 64;
+// Rows in flight at once: enough independent chains to hide the latency of
+// one.
+constexpr int band = 6;
 
 // One row of the diffusion in progress. Left of the block being worked on,
 // its output bytes hold its final working values, which give both the
@@ -154,22 +160,62 @@ void finish_pixels(const Row &row, int x0, int count, const std::int16_t *__rest
   }
 }
 
-// A row whose values nobody needs any more gets its output: 0 or 255.
-void settle_row(unsigned char *values, int width) {
-  for (int x = 0; x < width; ++x) {
-    values[x] = static_cast<unsigned char>(output_of(values[x]));
-  }
-}
-
-// The shape of one diffusion.
+// The shape of one diffusion. Its working values live either in the
+// output itself, which then receives 0 or 255 in their place, or in a ring
+// of `slots` bands of rows, which hands the output on as one bit a pixel.
 struct Sheet {
   const unsigned char *gray;
-  unsigned char *values;
+  unsigned char *out;  // in place: the rows of working values and output
+  unsigned char *ring;
+  int slots;
+  unsigned char *bits;  // with the ring: bit x % 8 of byte x / 8 of a row
+  std::ptrdiff_t bits_pitch;
   int width;
   int height;
   int blocks;
   int last_block_size;
 };
+
+// Eight output bytes in memory order for each byte of bits.
+constexpr std::array<std::array<unsigned char, 8>, 256> make_bytes_of_bits() {
+  std::array<std::array<unsigned char, 8>, 256> bytes{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    for (unsigned i = 0; i < 8; ++i) {
+      bytes[bits][i] = static_cast<unsigned char>((bits >> i & 1) != 0 ? 255 : 0);
+    }
+  }
+  return bytes;
+}
+constexpr std::array<std::array<unsigned char, 8>, 256> bytes_of_bits = make_bytes_of_bits();
+
+unsigned char *row_values(const Sheet &sheet, int y) {
+  if (sheet.ring == nullptr) {
+    return sheet.out + static_cast<std::ptrdiff_t>(y) * sheet.width;
+  }
+  const int slot_row = y / band % sheet.slots * band + y % band;
+  return sheet.ring + static_cast<std::ptrdiff_t>(slot_row) * sheet.width;
+}
+
+// A row whose values nobody needs any more gets its output.
+void settle_row(const Sheet &sheet, int y) {
+  unsigned char *values = row_values(sheet, y);
+  const int width = sheet.width;
+  if (sheet.ring == nullptr) {
+    for (int x = 0; x < width; ++x) {
+      values[x] = static_cast<unsigned char>(output_of(values[x]));
+    }
+    return;
+  }
+  unsigned char *bits = sheet.bits + static_cast<std::ptrdiff_t>(y) * sheet.bits_pitch;
+  for (int x0 = 0; x0 < width; x0 += 8) {
+    const int n = std::min(8, width - x0);
+    unsigned byte = 0;
+    for (int i = 0; i < n; ++i) {
+      byte |= static_cast<unsigned>(values[x0 + i] >= 128) << i;
+    }
+    bits[x0 / 8] = static_cast<unsigned char>(byte);
+  }
+}
 
 // Up to `Rows` rows at once, each at least two blocks behind the one above
 // it, so that their chains overlap. The chain from pixel to pixel is the
@@ -197,10 +243,6 @@ void advance_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int cou
   }
 }
 
-// Rows in flight at once: enough independent chains to hide the latency of
-// one.
-constexpr int band = 6;
-
 // advance_blocks for `count` rows, 1 to band, each with a full block.
 template <int Rows = band>
 void advance_full_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int count) {
@@ -226,9 +268,8 @@ void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done)
   Row rows[band];
   for (int k = 0; k < rows_here; ++k) {
     const int y = y0 + k;
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
-    unsigned char *values = sheet.values + at;
-    rows[k] = Row{sheet.gray + at, values, y == 0 ? nullptr : values - width, 0};
+    rows[k] = Row{sheet.gray + static_cast<std::ptrdiff_t>(y) * width, row_values(sheet, y),
+                  y == 0 ? nullptr : row_values(sheet, y - 1), 0};
   }
   const int steps = blocks + 2 * (rows_here - 1);
   for (int j = 0; j < steps; ++j) {
@@ -262,14 +303,14 @@ void diffuse_band(const Sheet &sheet, int y0, ReadyAbove ready_above, Done done)
   // their shares; so has the last row of the photo.
   const bool bottom = y0 + rows_here == sheet.height;
   for (int k = y0 == 0 ? 1 : 0; k < rows_here + (bottom ? 1 : 0); ++k) {
-    settle_row(rows[0].values + static_cast<std::ptrdiff_t>(k - 1) * width, width);
+    settle_row(sheet, y0 + k - 1);
   }
 }
 
-// What the last row of a band has finished, each on a cache line of its own:
-// the band below reads it while its neighbours' bands write theirs.
-struct alignas(64) Progress {
-  std::atomic<std::int64_t> finished{0};
+// A counter between bands, on a cache line of its own: the band below reads
+// it while its neighbours' bands write theirs.
+struct alignas(64) Counter {
+  std::atomic<std::int64_t> value{0};
 };
 // Beyond this many threads a wavefront gains little even on wide photos.
 constexpr int most_threads = 32;
@@ -283,8 +324,6 @@ constexpr int most_threads = 32;
 std::int64_t diffusion_ns(int width, int height) {
   return 2 * std::int64_t{width} * height;
 }
-
-}  // namespace
 
 int diffusion_threads(int width, int height) {
   if (width <= 0 || height <= 0 || diffusion_ns(width, height) < parallel_threshold_ns) {
@@ -301,6 +340,8 @@ int diffusion_threads(int width, int height) {
   return std::min({worker_count(), useful, bands, most_threads});
 }
 
+}  // namespace
+
 void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int height,
                 const std::function<void()> &beside) {
   if (width <= 0 || height <= 0) {
@@ -310,10 +351,30 @@ void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int he
     return;
   }
   const int blocks = (width + block - 1) / block;
-  const Sheet sheet{gray, out, width, height, blocks, width - (blocks - 1) * block};
+  Sheet sheet{gray, out,   nullptr, 0,      nullptr,
+              0,    width, height,  blocks, width - (blocks - 1) * block};
   const int bands = (height + band - 1) / band;
   const int threads = diffusion_threads(width, height);
-  if (threads <= 1) {
+  // Beside other work the output may not be written until that work is
+  // done: the workers keep their working values in a ring of bands and the
+  // output as bits, spread into bytes at the end. Both are small, so that
+  // no fresh page of the output's size is touched while the diffusion runs.
+  const int slots = threads + 1;
+  const std::ptrdiff_t bits_pitch = (std::ptrdiff_t{width} + 7) / 8;
+  std::unique_ptr<unsigned char[]> ring;
+  if (beside && threads > 1 && !fault_fires("alloc")) {
+    const auto ring_bytes =
+        static_cast<std::size_t>(slots) * band * static_cast<std::size_t>(width);
+    const auto bits_bytes = static_cast<std::size_t>(bits_pitch) * static_cast<std::size_t>(height);
+    ring.reset(new (std::nothrow) unsigned char[ring_bytes + bits_bytes]);
+    if (ring) {
+      sheet.ring = ring.get();
+      sheet.slots = slots;
+      sheet.bits = ring.get() + ring_bytes;
+      sheet.bits_pitch = bits_pitch;
+    }
+  }
+  if (threads <= 1 || (beside && !ring)) {
     if (beside) {
       beside();
     }
@@ -323,12 +384,13 @@ void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int he
     }
     return;
   }
-  // Progress of band g's last row lives in slot g mod slots as
-  // g × (blocks + 1) + finished blocks, which only grows when a later band
-  // reuses the slot: no band is taken before the band `threads` above it
-  // has finished.
-  const int slots = threads + 1;
-  Progress progress[most_threads + 1];
+  // Band g keeps its progress (g × (blocks + 1) + finished blocks) and,
+  // with the ring, its rows in slot g mod slots. The slot is the band's
+  // once the band that last had it has ended and so has the one below that,
+  // which reads its last row and settles it: each adds one to the slot's
+  // count of ends when it ends.
+  Counter progress[most_threads + 1];
+  Counter ends[most_threads + 1];
   std::atomic<int> next_band{0};
   const std::int64_t stamp = std::int64_t{blocks} + 1;
   auto take_bands = [&] {
@@ -344,26 +406,46 @@ void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int he
       auto ready_above = [&](int needed) {
         const std::int64_t target = (g - 1) * stamp + needed;
         if (g > 0 && seen_above < target) {
-          seen_above = wait_until_at_least(progress[(g - 1) % slots].finished, target);
+          seen_above = wait_until_at_least(progress[(g - 1) % slots].value, target);
         }
       };
       int told = 0;
       auto done = [&](int finished) {
         if (finished > told) {
           told = finished;
-          progress[g % slots].finished.store(g * stamp + finished, std::memory_order_release);
+          progress[g % slots].value.store(g * stamp + finished, std::memory_order_release);
         }
       };
+      if (g >= slots) {
+        wait_until_at_least(ends[g % slots].value, 2 * std::int64_t{g / slots});
+      }
       diffuse_band(sheet, g * band, ready_above, done);
+      ends[g % slots].value.fetch_add(1, std::memory_order_acq_rel);
+      if (g > 0) {
+        ends[(g - 1) % slots].value.fetch_add(1, std::memory_order_acq_rel);
+      }
     }
   };
   const std::int64_t cost = diffusion_ns(width, height) / threads;
   const auto body = [&](int, int) { take_bands(); };
-  if (beside) {
-    parallel_for_beside(threads, cost, body, beside);
-  } else {
+  if (!beside) {
     parallel_for(threads, cost, body);
+    return;
   }
+  parallel_for_beside(threads, cost, body, beside);
+  parallel_for(height, width / 8 + 1, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const unsigned char *bits = sheet.bits + y * bits_pitch;
+      unsigned char *row = out + static_cast<std::ptrdiff_t>(y) * width;
+      int x = 0;
+      for (; x + 8 <= width; x += 8) {
+        std::memcpy(row + x, &bytes_of_bits[bits[x / 8]], 8);
+      }
+      for (; x < width; ++x) {
+        row[x] = static_cast<unsigned char>((bits[x / 8] >> (x % 8) & 1) != 0 ? 255 : 0);
+      }
+    }
+  });
 }
 
 Outcome img_bw(Tk_PhotoHandle photo) {
@@ -372,36 +454,19 @@ Outcome img_bw(Tk_PhotoHandle photo) {
   if (!bytes) {
     return Outcome::too_large;
   }
-  PixelBuffer gray = attempt_pixels(*bytes);
-  if (!gray) {
+  PixelBuffer buffer = attempt_pixels(*bytes);
+  if (!buffer) {
     return Outcome::no_memory;
   }
-  gray_pixels(in, gray.get());
-  const Tk_PhotoImageBlock gray_block = one_byte_block(gray.get(), in.width, in.height);
-  // The diffusion reads the gray levels alone, so on the workers it runs
-  // while Tk takes them in, into a buffer of its own. On the calling thread
-  // alone, or short of memory for that buffer, it works in the gray levels'
-  // place once Tk has them, which is faster on one core.
-  PixelBuffer out;
-  if (diffusion_threads(in.width, in.height) > 1) {
-    out = attempt_pixels(*bytes);
+  gray_pixels(in, buffer.get());
+  // The diffusion needs the gray levels alone, so it runs while Tk takes
+  // them in, and leaves its output in their place once Tk has them.
+  const Tk_PhotoImageBlock block = one_byte_block(buffer.get(), in.width, in.height);
+  Outcome gray = Outcome::ok;
+  diffuse_bw(buffer.get(), buffer.get(), in.width, in.height,
+             [&] { gray = photo_put(photo, block); });
+  if (failed(gray)) {
+    return gray;
   }
-  unsigned char *values = out ? out.get() : gray.get();
-  Outcome gray_put = Outcome::ok;
-  const auto put_gray = [&] { gray_put = photo_put(photo, gray_block); };
-  if (out) {
-    diffuse_bw(gray.get(), values, in.width, in.height, put_gray);
-  } else {
-    put_gray();
-    if (!failed(gray_put)) {
-      diffuse_bw(gray.get(), values, in.width, in.height);
-    }
-  }
-  if (failed(gray_put)) {
-    return gray_put;
-  }
-  if (out) {
-    gray.reset();
-  }
-  return photo_put(photo, one_byte_block(values, in.width, in.height));
+  return photo_put(photo, block);
 }

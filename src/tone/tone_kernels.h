@@ -31,11 +31,7 @@ void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out);
 // levels in `gray` to 0 or 255 for every pixel in `out`, which may be
 // `gray` itself. Each working value is clamped to a byte as it takes its
 // shares, as if it lived in the photo. `beside`, when given, runs on the
-// calling thread while the workers diffuse; it must not touch `out`, and
-// `out` must then be a buffer of its own.
-// How many threads diffuse_bw takes for a sheet of this size; 1: the
-// calling thread alone.
-int diffusion_threads(int width, int height);
-
+// calling thread while the workers diffuse; it may read `gray`, since
+// `out` is written only once it has returned.
 void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int height,
                 const std::function<void()> &beside = {});

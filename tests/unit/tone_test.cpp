@@ -180,15 +180,22 @@ TEST(Diffusion, MatchesTheLiteralRule) {
       v = static_cast<unsigned char>(c.low + (seed >> 16) % (c.high - c.low + 1));
     }
     const std::vector<unsigned char> expected = literal_diffusion(values, c.width, c.height);
-    // Into a buffer of its own, with work beside it on the calling thread,
-    // and in place.
+    const std::string name = std::to_string(c.width) + " x " + std::to_string(c.height);
+    // Into a buffer of its own, with work beside it on the calling thread.
     std::vector<unsigned char> out(values.size(), 0x5a);
     bool beside_ran = false;
     diffuse_bw(values.data(), out.data(), c.width, c.height, [&] { beside_ran = true; });
-    EXPECT_TRUE(beside_ran);
-    EXPECT_EQ(out, expected) << c.width << " x " << c.height << " into its own buffer";
+    EXPECT_TRUE(beside_ran) << name;
+    EXPECT_EQ(out, expected) << name << " into its own buffer";
+    // In place beside work that reads the gray levels, as the command does:
+    // they are all still there while it runs.
+    std::vector<unsigned char> shared = values;
+    bool intact = false;
+    diffuse_bw(shared.data(), shared.data(), c.width, c.height, [&] { intact = shared == values; });
+    EXPECT_TRUE(intact) << name;
+    EXPECT_EQ(shared, expected) << name << " in place, beside";
     diffuse_bw(values.data(), values.data(), c.width, c.height);
-    EXPECT_EQ(values, expected) << c.width << " x " << c.height << " in place";
+    EXPECT_EQ(values, expected) << name << " in place";
   }
 }
 
