@@ -1,5 +1,6 @@
 // What the processor offers beyond the build's baseline. SSE2 belongs to
-// every x86-64 processor, so it is known when compiling; AVX2 and SSSE3 are
+// every x86-64 processor, so it is known when compiling; AVX2, SSSE3 and
+// CLFLUSHOPT are
 // asked of the processor once per process, and code built for them (the
 // VEK_TARGET_* attributes) runs only where the answer is yes.
 // VEK_NO_CPU_CLONES builds the baseline alone (a test of it on any machine).
@@ -13,11 +14,20 @@
 #define VEK_CPU_CLONES 1
 #define VEK_TARGET_AVX2 __attribute__((target("avx2")))
 #define VEK_TARGET_SSSE3 __attribute__((target("ssse3")))
+#define VEK_TARGET_CLFLUSHOPT __attribute__((target("clflushopt")))
 
 inline bool cpu_has_avx2() {
   static const bool have = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
+
+inline bool cpu_has_clflushopt() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("clflushopt") != 0;
   }();
   return have;
 }

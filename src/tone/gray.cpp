@@ -2,11 +2,17 @@
 // alpha, all in integers with truncation.
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "parallel/parallel.h"
+#include "photo/cpu_features.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"
+
+#ifdef VEK_CPU_CLONES
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -40,12 +46,33 @@ void gray_general_row(const unsigned char *src, unsigned char *out, int width,
   }
 }
 
+#ifdef VEK_CPU_CLONES
+// Takes the lines of `bytes` bytes from `row` on out of every cache.
+VEK_TARGET_CLFLUSHOPT void evict(const unsigned char *row, std::ptrdiff_t bytes) {
+  auto *first = const_cast<unsigned char *>(row);
+  for (std::ptrdiff_t at = 0; at < bytes; at += 64) {
+    _mm_clflushopt(first + at);
+  }
+  _mm_clflushopt(first + bytes - 1);
+}
+#endif
+
 }  // namespace
 
 void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
   const bool rgba = is_rgba_block(in);
-  // About a third of a nanosecond a pixel on one core.
+  [[maybe_unused]] const auto caller = std::this_thread::get_id();
+  // The calling thread's put writes over these pixels next. A pixel row
+  // that a worker has read is in that worker's caches, and each line of
+  // it must be taken from there first: the worker gives its rows back
+  // at once. Measured on 4000 × 3000 (15 threads, EPYC, alternating
+  // calls): gray 17.7 against 19.7 ms, 12.8 against 14.7 ms on random
+  // colours, where the floor is 16.2 and 11.4 ms. The pass itself takes
+  // about a third of a nanosecond a pixel on one core.
   parallel_for(in.height, in.width / 3 + 1, [&](int begin, int end) {
+#ifdef VEK_CPU_CLONES
+    const bool give_back = cpu_has_clflushopt() && std::this_thread::get_id() != caller;
+#endif
     for (int y = begin; y < end; ++y) {
       const unsigned char *src_row = in.pixelPtr + static_cast<std::ptrdiff_t>(y) * in.pitch;
       unsigned char *out_row = out + static_cast<std::ptrdiff_t>(y) * in.width;
@@ -54,6 +81,11 @@ void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
       } else {
         gray_general_row(src_row, out_row, in.width, in);
       }
+#ifdef VEK_CPU_CLONES
+      if (give_back && in.width > 0) {
+        evict(src_row, static_cast<std::ptrdiff_t>(in.width) * in.pixelSize);
+      }
+#endif
     }
   });
 }
