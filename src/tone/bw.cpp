@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "parallel/parallel.h"
 #include "photo/cpu_features.h"
