@@ -48,5 +48,7 @@ endif()
 install(TARGETS VEKPhoto LIBRARY DESTINATION ${VEK_PACKAGE_DIR} RUNTIME DESTINATION ${VEK_PACKAGE_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/pkgIndex.tcl DESTINATION ${VEK_PACKAGE_DIR})
 install(PROGRAMS ${VEK_INSTALLED_TOOL} DESTINATION bin)
+# The Tcl the tool shares with the viewer, where the tool looks for it.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl DESTINATION share/vekphoto)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/VEKPhoto.n DESTINATION share/man/mann)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/vekphoto.1 DESTINATION share/man/man1)
