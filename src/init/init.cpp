@@ -4,7 +4,6 @@
 
 #include "commands/commands.h"
 #ifdef VEK_FAULT_INJECTION
-#include "palette/gdi_live.h"
 #include "testing/fault_command.h"
 #endif
 
