@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <cstddef>
 
-#include "photo/cpu_features.h"
+#include "parallel/cpu_features.h"
 
 // Single-precision steps must round to single, not to a wider register.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
