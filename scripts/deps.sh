@@ -47,7 +47,7 @@ VEK_WHEEL_PACKAGES="python3 python3-pip python3-setuptools python3-wheel"
 VEK_PYTHON_TEST_PACKAGES="python3-venv python3-tk python3-pytest python3-pil python3-pil.imagetk"
 
 # What the test command checks the sources with.
-VEK_CHECK_PACKAGES="clang-format"
+VEK_CHECK_PACKAGES="clang-format clang-tidy"
 
 # Optional: the cross compiler and Wine for the Windows build and its tests
 # (scripts/windows.sh) and the comparison of the palette reduction with a

@@ -458,12 +458,12 @@ Outcome img_bw(Tk_PhotoHandle photo) {
   gray_pixels(in, buffer.get());
   // The diffusion needs the gray levels alone, so it runs while Tk takes
   // them in, and leaves its output in their place once Tk has them.
-  const Tk_PhotoImageBlock block = one_byte_block(buffer.get(), in.width, in.height);
+  const Tk_PhotoImageBlock levels = one_byte_block(buffer.get(), in.width, in.height);
   Outcome gray = Outcome::ok;
   diffuse_bw(buffer.get(), buffer.get(), in.width, in.height,
-             [&] { gray = photo_put(photo, block); });
+             [&] { gray = photo_put(photo, levels); });
   if (failed(gray)) {
     return gray;
   }
-  return photo_put(photo, block);
+  return photo_put(photo, levels);
 }
