@@ -332,7 +332,7 @@ int diffusion_threads(int width, int height) {
   // (blocks + 2 × band) / (2 × band) bands can run at once. Each hands its
   // last row to the next across processors, and on a busy machine every
   // delay runs down the chain: half as many threads gave the best medians
-  // (4 threads, about twice as fast as one, on 4000 × 3000).
+  // (scripts/bench.sh).
   const int useful = (blocks + 2 * (band - 1)) / (4 * band) + 1;
   return std::min({worker_count(), useful, bands, most_threads});
 }
