@@ -1,13 +1,35 @@
-// Palette reduction of a photo: its own storage handed to the reduction's
-// core, which writes the new colours in place, and then put back.
+// Palette reduction of a photo: a copy of its storage handed to the
+// reduction's core, which writes the new colours in place, and then put
+// over the photo. Tk's storage itself is never written: a put that Tk
+// refuses leaves the photo as it was. Tk would copy a block lying in its
+// storage before taking it, so the copy costs no more memory at its peak.
+#include <cstring>
+
 #include "palette/color_reduce_core.h"
 #include "palette/palette.h"
 #include "photo/photo.h"
 
 ReduceStatus img_color_reduce(Tk_PhotoHandle photo, int bpp) {
-  Tk_PhotoImageBlock block = photo_block(photo);
+  const Tk_PhotoImageBlock in = photo_block(photo);
+  const auto bytes = checked_bytes(in.pitch, in.height);
+  if (!bytes) {
+    return ReduceStatus::no_memory;
+  }
+  PixelBuffer copy = attempt_pixels(*bytes);
+  if (!copy) {
+    return ReduceStatus::no_memory;
+  }
+  if (*bytes > 0) {
+    std::memcpy(copy.get(), in.pixelPtr, static_cast<std::size_t>(*bytes));
+  }
+  Tk_PhotoImageBlock block = in;
+  block.pixelPtr = copy.get();
   const ReducePixels pixels{block.pixelPtr, block.width, block.height, block.pitch,
                             block.pixelSize};
-  // The put makes Tk take in the new colours and redraw; alpha was not touched.
-  return color_reduce_pixels(pixels, bpp, [&] { static_cast<void>(photo_put(photo, block)); });
+  const ReduceStatus reduced = color_reduce_pixels(pixels, bpp, [] {});
+  if (reduced != ReduceStatus::ok) {
+    return reduced;
+  }
+  // Once the platform's objects are gone; alpha was not touched.
+  return failed(photo_put(photo, block)) ? ReduceStatus::put_refused : ReduceStatus::ok;
 }

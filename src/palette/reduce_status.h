@@ -16,4 +16,8 @@ enum class [[nodiscard]] ReduceStatus{
     no_header_block,
     no_colour_table,
     copy_failed,
+    // The photo's pixels could not be copied out (no memory), or Tk refused
+    // the reduced pixels: the photo stays as it was.
+    no_memory,
+    put_refused,
 };
