@@ -7,6 +7,7 @@
 
 #include "palette/color_reduce_core.h"
 #include "palette/palette.h"
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 
 ReduceStatus img_color_reduce(Tk_PhotoHandle photo, int bpp) {
@@ -26,7 +27,12 @@ ReduceStatus img_color_reduce(Tk_PhotoHandle photo, int bpp) {
   block.pixelPtr = copy.get();
   const ReducePixels pixels{block.pixelPtr, block.width, block.height, block.pitch,
                             block.pixelSize};
-  const ReduceStatus reduced = color_reduce_pixels(pixels, bpp, [] {});
+  ReduceStatus reduced = color_reduce_pixels(pixels, bpp, [] {});
+  // The pool's idle workers hold memory that one thread would not; a
+  // failed reduction has left the copy as it was.
+  if (reduced != ReduceStatus::ok && reduced != ReduceStatus::bad_pixel_size && release_workers()) {
+    reduced = color_reduce_pixels(pixels, bpp, [] {});
+  }
   if (reduced != ReduceStatus::ok) {
     return reduced;
   }
