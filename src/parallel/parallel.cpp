@@ -221,10 +221,10 @@ void forget_pool_after_fork() {
 #endif
 
 #if !defined(_WIN32)
-// A band's deepest use of the stack, measured over the test suite with the
-// sanitizers (whose frames are the largest), is about 60 KB: the bilinear
-// resize's 24 KB of rows and the palette copy's 4 KB pieces among them.
-// Four times that leaves room for other compilers and libraries.
+// A band's deepest use of the stack, measured over the test suite (stacks
+// filled with a pattern, the part changed counted at exit), is 29 KB, and
+// 30 KB with the sanitizers: the bilinear resize's rows among them. Eight
+// times that leaves room for other compilers and libraries.
 constexpr std::size_t worker_stack_bytes = 256 * 1024;
 
 void *worker_main(void *pool) {
