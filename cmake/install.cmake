@@ -41,6 +41,14 @@ else()
     message(FATAL_ERROR "cannot write the tclsh into ${VEK_TOOL}: its sh part must pick "
       "it on a line of its own (tclsh=...; \\), and the path ${TCL_TCLSH} must have no quote")
   endif()
+  # The version as VERSION has it (the source tree's copy reads VERSION).
+  string(REGEX REPLACE "\n( *)variable version [^\n]*\n" "\n\\1variable version ${PROJECT_VERSION}\n"
+    versioned_tool "${installed_tool}")
+  if(NOT versioned_tool MATCHES "\n *variable version ${PROJECT_VERSION}\n")
+    message(FATAL_ERROR "cannot write the version into ${VEK_TOOL}: it must set it on a line "
+      "of its own (variable version ...)")
+  endif()
+  set(installed_tool "${versioned_tool}")
   file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new "${installed_tool}")
   configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new ${VEK_INSTALLED_TOOL} COPYONLY)
 endif()
@@ -48,7 +56,24 @@ endif()
 install(TARGETS VEKPhoto LIBRARY DESTINATION ${VEK_PACKAGE_DIR} RUNTIME DESTINATION ${VEK_PACKAGE_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/pkgIndex.tcl DESTINATION ${VEK_PACKAGE_DIR})
 install(PROGRAMS ${VEK_INSTALLED_TOOL} DESTINATION bin)
+install(FILES ${VEK_LICENSE_FILE} DESTINATION ${VEK_PACKAGE_DIR})
+
+# The manual pages with the version of VERSION in their .TH line.
+set(VEK_MANUAL_PAGES)
+foreach(page VEKPhoto.n vekphoto.1)
+  set(page_source ${CMAKE_CURRENT_SOURCE_DIR}/doc/${page})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_source})
+  file(READ ${page_source} page_text)
+  string(REGEX REPLACE "\n(\\.TH [^ ]+ [^ ]+) [^ ]+ " "\n\\1 ${PROJECT_VERSION} "
+    versioned_page "${page_text}")
+  if(NOT versioned_page MATCHES "\n\\.TH [^ ]+ [^ ]+ ${PROJECT_VERSION} ")
+    message(FATAL_ERROR "cannot write the version into the .TH line of ${page_source}")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/${page}.new "${versioned_page}")
+  configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/${page}.new ${CMAKE_BINARY_DIR}/man/${page} COPYONLY)
+  list(APPEND VEK_MANUAL_PAGES ${CMAKE_BINARY_DIR}/man/${page})
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/man/VEKPhoto.n DESTINATION share/man/mann)
+install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto.1 DESTINATION share/man/man1)
 # The Tcl the tool shares with the viewer, where the tool looks for it.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl DESTINATION share/vekphoto)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/VEKPhoto.n DESTINATION share/man/mann)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/doc/vekphoto.1 DESTINATION share/man/man1)

@@ -40,6 +40,15 @@ proc list_word_message {kind word} {
     return [by_tcl "expected $kind but got \"$word\"" "expected $kind but got a list"]
 }
 
+# The version of this tree, from the one file that holds it.
+proc source_version {} {
+    set channel [open [file join [file dirname [file normalize [info script]]] .. VERSION]]
+    set version [string trim [read $channel]]
+    close $channel
+    return $version
+}
+set ::vek_version [source_version]
+
 # What a build folder holds, as a dict: dir, tclsh (the one it was built
 # for), tcl_version, library (the shipped one) and vektest.
 proc build_info {dir} {

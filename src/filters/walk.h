@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "filters/neighbourhood.h"
-#include "photo/cpu_features.h"
+#include "parallel/cpu_features.h"
 
 #if defined(__GNUC__)
 #define VEK_INLINE inline __attribute__((always_inline))

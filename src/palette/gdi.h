@@ -110,7 +110,7 @@ COLORREF GetPixel(HDC context, int x, int y);
 
 // The calls as the reduction's core makes them. The test build for Windows
 // puts the same failure points as our layer's in front of the platform's
-// calls, and counts what they hand out (palette/gdi_windows_faults.cpp);
+// calls, and counts what they hand out (testing/gdi_windows_faults.cpp);
 // every other build calls the platform or our layer directly.
 namespace gdi {
 using ::GdiFlush;

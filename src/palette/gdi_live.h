@@ -10,8 +10,3 @@ struct GdiLive {
 };
 
 GdiLive gdi_live();
-
-// Registers ::vektest::gdi_live, which returns the counts as a dictionary
-// (test builds only).
-struct Tcl_Interp;
-void register_gdi_live_command(Tcl_Interp *interp);

@@ -14,8 +14,8 @@
 #include <memory>
 #include <new>
 
+#include "parallel/cpu_features.h"
 #include "parallel/parallel.h"
-#include "photo/cpu_features.h"
 #include "photo/photo.h"
 #include "testing/fault.h"
 #include "tone/tone.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "parallel/cpu_features.h"
 #include "parallel/parallel.h"
-#include "photo/cpu_features.h"
 #include "photo/photo.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "palette/gdi_live.h"
+#include "testing/fault_command.h"
 namespace {
 
 int gdi_live_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
