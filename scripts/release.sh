@@ -219,7 +219,7 @@ fi
 
 # --- The Python wheel.
 if [ -f scripts/wheel.sh ]; then
-  bash scripts/wheel.sh "$dist"
+  bash scripts/wheel.sh "$dist" >/dev/null
 else
   say "note: this tree has no scripts/wheel.sh: no Python wheel"
 fi
