@@ -151,7 +151,8 @@ if [ -f "$dist/$linux.tar.gz" ]; then
   printf '%s\n' "$linux/CHANGELOG.md" "$linux/LICENSE" "$linux/README.txt" \
     "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
     "$folder/libtcl9VEKPhoto.so" "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
-    "$linux/share/man/mann/VEKPhoto.n" | LC_ALL=C sort >"$work/linux-expected"
+    "$linux/share/man/mann/VEKPhoto.n" "$linux/share/vekphoto/shared.tcl" |
+    LC_ALL=C sort >"$work/linux-expected"
   tar_files "$dist/$linux.tar.gz" >"$work/linux-files"
   if ! cmp -s "$work/linux-expected" "$work/linux-files"; then
     fail "$linux.tar.gz does not hold what it should:"
@@ -183,7 +184,8 @@ if [ -f "$dist/$deb" ]; then
   printf '%s\n' ./usr/bin/vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
     "./$folder/pkgIndex.tcl" ./usr/share/doc/vekphoto/changelog.Debian.gz \
     ./usr/share/doc/vekphoto/changelog.gz ./usr/share/doc/vekphoto/copyright \
-    ./usr/share/man/man1/vekphoto.1.gz ./usr/share/man/man3/VEKPhoto.3tcl.gz |
+    ./usr/share/man/man1/vekphoto.1.gz ./usr/share/man/man3/VEKPhoto.3tcl.gz \
+    ./usr/share/vekphoto/shared.tcl |
     LC_ALL=C sort >"$work/deb-expected"
   dpkg-deb --fsys-tarfile "$dist/$deb" | tar -t | grep -v '/$' | LC_ALL=C sort >"$work/deb-files"
   if ! cmp -s "$work/deb-expected" "$work/deb-files"; then
@@ -218,9 +220,14 @@ else
   fail "no dist/$deb"
 fi
 
-# --- The Windows zip: its files, and under Wine in the Windows Tcl that
+# --- The Windows zip: its files, and under Wine in each Windows Tcl that
 # scripts/windows.sh built, as a user unzips it into Tcl's lib folder.
-windows_tcl=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/windows-tcltk8.6/prefix
+windows_cache=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto
+windows_tclshs="$windows_cache/windows-tcltk8.6/prefix/bin/tclsh86.exe"
+windows_tcl9=$(ls -td "$windows_cache"/windows-tcltk9.0/prefix-* 2>/dev/null | head -1 || true)
+if [ -n "$windows_tcl9" ]; then
+  windows_tclshs="$windows_tclshs $windows_tcl9/bin/tclsh90.exe"
+fi
 if [ -f "$dist/$zip" ]; then
   cmake -E tar tf "$dist/$zip" | grep -v '/$' | LC_ALL=C sort >"$work/zip-files"
   for file in pkgIndex.tcl VEKPhoto.dll LICENSE VEKPhoto.txt; do
@@ -229,27 +236,41 @@ if [ -f "$dist/$zip" ]; then
   if grep -v "^$package/" "$work/zip-files" >&2; then
     fail "$zip has files outside $package/"
   fi
-  if [ -x "$windows_tcl/bin/tclsh86.exe" ] && tests/wine/wine-run.sh --find >/dev/null 2>&1; then
-    export WINEPREFIX=$work/wineprefix
-    wine_server=$(tests/wine/wine-run.sh --server)
-    mkdir -p "$WINEPREFIX"
-    "$wine_server" -p
-    cp -r "$windows_tcl" "$work/windows-tcl"
-    (cd "$work/windows-tcl/lib" && cmake -E tar xf "$dist/$zip")
-    echo 'package require Tk; wm withdraw .; puts [package require VEKPhoto]
-      image create photo p -width 10 -height 4; ::VEK::imgtransform p -scale 50 -rotate 90
-      puts [image width p]x[image height p]; exit' >"$work/zip.tcl"
-    got=$(env -u TCLLIBPATH tests/wine/wine-run.sh "$work/windows-tcl/bin/tclsh86.exe" \
+  echo 'package require Tk; wm withdraw .; puts [package require VEKPhoto]
+    image create photo p -width 10 -height 4; ::VEK::imgtransform p -scale 50 -rotate 90
+    puts [image width p]x[image height p]
+    puts [file tail [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]]
+    exit' >"$work/zip.tcl"
+  for tclsh in $windows_tclshs; do
+    dll=VEKPhoto.dll
+    case $tclsh in *tclsh90.exe) dll=tcl9VEKPhoto.dll ;; esac
+    if [ ! -x "$tclsh" ] || ! tests/wine/wine-run.sh --find >/dev/null 2>&1; then
+      pass "$zip: no $(basename "$tclsh") or no Wine here to load it in"
+      continue
+    fi
+    if ! grep -qx "$package/$dll" "$work/zip-files"; then
+      fail "$zip has no $package/$dll for $(basename "$tclsh")"
+      continue
+    fi
+    if [ -z "${wine_server:-}" ]; then
+      export WINEPREFIX=$work/wineprefix
+      wine_server=$(tests/wine/wine-run.sh --server)
+      mkdir -p "$WINEPREFIX"
+      "$wine_server" -p
+    fi
+    windows_tcl=$work/windows-tcl
+    rm -rf "$windows_tcl"
+    cp -r "$(dirname "$(dirname "$tclsh")")" "$windows_tcl"
+    (cd "$windows_tcl/lib" && cmake -E tar xf "$dist/$zip")
+    got=$(env -u TCLLIBPATH tests/wine/wine-run.sh "$windows_tcl/bin/$(basename "$tclsh")" \
       "$work/zip.tcl" 2>/dev/null | tr -d '\r' || true)
-    if [ "$got" != "$(printf '%s\n2x5' "$version")" ]; then
-      fail "$zip: package require VEKPhoto under Wine:"
+    if [ "$got" != "$(printf '%s\n2x5\n%s' "$version" "$dll")" ]; then
+      fail "$zip: package require VEKPhoto in $(basename "$tclsh") under Wine:"
       echo "$got" | sed 's/^/  /' >&2
     else
-      pass "$zip: loads in Windows Tcl 8.6 under Wine"
+      pass "$zip: $(basename "$tclsh") loads $dll under Wine"
     fi
-  else
-    pass "$zip: files checked; no Windows Tcl or Wine here to load it in"
-  fi
+  done
 elif echo "$expected" | grep -q "$zip"; then
   fail "no dist/$zip"
 fi

@@ -143,6 +143,20 @@ install -m 0755 build/release/vekphoto "$deb/usr/bin/vekphoto"
 gzip -9n <"$tree/share/man/man1/vekphoto.1" >"$deb/usr/share/man/man1/vekphoto.1.gz"
 sed '0,/^\.TH VEKPhoto n /s//.TH VEKPhoto 3tcl /' "$tree/share/man/mann/VEKPhoto.n" |
   gzip -9n >"$deb/usr/share/man/man3/VEKPhoto.3tcl.gz"
+# The tool's own Tcl files where it looks for them (<prefix>/share/vekphoto).
+for file in "$tree"/share/vekphoto/*; do
+  install -D -m 0644 "$file" "$deb/usr/share/vekphoto/$(basename "$file")"
+done
+# Whatever else the install holds has no place in the package yet: say so
+# rather than leave it out unseen.
+known="bin/vekphoto $package/LICENSE $package/pkgIndex.tcl $package/libVEKPhoto.so
+  $package/libtcl9VEKPhoto.so share/man/man1/vekphoto.1 share/man/mann/VEKPhoto.n"
+unplaced=$(cd "$tree" && find bin lib share -type f | grep -v '^share/vekphoto/' |
+  grep -vxF "$(printf '%s\n' $known)" || true)
+if [ -n "$unplaced" ]; then
+  say "the install holds files that the Debian package has no place for:" $unplaced
+  exit 1
+fi
 gzip -9n <CHANGELOG.md >"$deb/usr/share/doc/vekphoto/changelog.gz"
 cat >"$stage/changelog.Debian" <<EOF
 vekphoto ($version-1) unstable; urgency=medium
@@ -201,8 +215,7 @@ deb_file=vekphoto_${version}-1_$arch.deb
 SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/$deb_file" >/dev/null
 say "dist/$deb_file"
 
-# --- The Windows zip: scripts/windows.sh builds it and runs the suite on it
-# under Wine.
+# --- The Windows zip, from scripts/windows.sh.
 if [ -f "$stage/$windows_zip" ]; then
   cp "$stage/$windows_zip" "$dist/"
   say "dist/$windows_zip (from $VEK_WINDOWS_ZIP)"
@@ -211,7 +224,13 @@ elif [ "${VEK_NO_WINDOWS:-0}" = 1 ]; then
 else
   vek_want_packages $VEK_WINE_PACKAGES
   if [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
-    bash scripts/windows.sh
+    # With the Windows builds of an earlier run, only the zip (and its load
+    # check); without them the whole build with its suites under Wine.
+    if [ -f build-windows/CMakeCache.txt ] && grep -q -- '--zip ?DIR?' scripts/windows.sh; then
+      bash scripts/windows.sh --zip "$dist"
+    else
+      bash scripts/windows.sh
+    fi
   else
     say "note: without$(vek_missing_packages $VEK_WINE_PACKAGES) there is no Windows zip"
   fi
