@@ -111,12 +111,22 @@ check_pages() {
     fi
   done
 }
+# Whether ARCHIVE reads to its end without an error.
+readable() {
+  case $1 in
+    *.tar.gz) gzip -t "$1" 2>/dev/null && tar -tzf "$1" >/dev/null 2>&1 ;;
+    *.deb) dpkg-deb --fsys-tarfile "$1" 2>/dev/null | tar -t >/dev/null 2>&1 ;;
+    *.zip | *.whl) python3 -m zipfile -t "$1" >/dev/null 2>&1 ;;
+  esac
+}
 # Lists the files (no folders) of a tar archive, sorted.
 tar_files() { tar -tzf "$1" | grep -v '/$' | LC_ALL=C sort; }
 
 # --- The source archive: the committed tree, and it builds and passes the
 # quick suite on its own.
-if [ -f "$dist/$source_archive" ]; then
+if [ -f "$dist/$source_archive" ] && ! readable "$dist/$source_archive"; then
+  fail "$source_archive cannot be read"
+elif [ -f "$dist/$source_archive" ]; then
   tar_files "$dist/$source_archive" >"$work/source-files"
   if [ -d .git ] || [ -f .git ]; then
     git ls-files | sed "s|^|vekphoto-$version/|" | LC_ALL=C sort >"$work/committed"
@@ -146,7 +156,9 @@ else
 fi
 
 # --- The Linux archive: a prefix with both builds.
-if [ -f "$dist/$linux.tar.gz" ]; then
+if [ -f "$dist/$linux.tar.gz" ] && ! readable "$dist/$linux.tar.gz"; then
+  fail "$linux.tar.gz cannot be read"
+elif [ -f "$dist/$linux.tar.gz" ]; then
   folder=$linux/lib/tcltk/$package
   printf '%s\n' "$linux/CHANGELOG.md" "$linux/LICENSE" "$linux/README.txt" \
     "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
@@ -178,7 +190,9 @@ fi
 
 # --- The Debian package, extracted: Debian's Tcl policy places, its
 # fields, lintian.
-if [ -f "$dist/$deb" ]; then
+if [ -f "$dist/$deb" ] && ! readable "$dist/$deb"; then
+  fail "$deb cannot be read"
+elif [ -f "$dist/$deb" ]; then
   triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
   folder=usr/lib/tcltk/$triplet/$package
   printf '%s\n' ./usr/bin/vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
@@ -228,7 +242,9 @@ windows_tcl9=$(ls -td "$windows_cache"/windows-tcltk9.0/prefix-* 2>/dev/null | h
 if [ -n "$windows_tcl9" ]; then
   windows_tclshs="$windows_tclshs $windows_tcl9/bin/tclsh90.exe"
 fi
-if [ -f "$dist/$zip" ]; then
+if [ -f "$dist/$zip" ] && ! readable "$dist/$zip"; then
+  fail "$zip cannot be read"
+elif [ -f "$dist/$zip" ]; then
   cmake -E tar tf "$dist/$zip" | grep -v '/$' | LC_ALL=C sort >"$work/zip-files"
   for file in pkgIndex.tcl VEKPhoto.dll LICENSE VEKPhoto.txt; do
     grep -qx "$package/$file" "$work/zip-files" || fail "$zip has no $package/$file"
