@@ -36,6 +36,10 @@ VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-th
 VEK_TCL9_PACKAGES="apt debian-archive-keyring xz-utils gcc make pkg-config zlib1g-dev
   libx11-dev libxext-dev libxft-dev libfontconfig-dev libxss-dev"
 
+# The Img extension: JPEG, TIFF, BMP and more for the tool and the viewer,
+# and the window format that the gallery's viewer screenshot is taken with.
+VEK_IMAGE_PACKAGES="libtk-img"
+
 # What scripts/wheel.sh builds the Python wheel with, offline: Debian's pip,
 # setuptools and wheel. What the test command tests the wheel with: a fresh
 # virtual environment, tkinter, pytest and Pillow's ImageTk.

@@ -9,7 +9,9 @@
 # (scripts/memcheck.sh); then the Windows build under Wine
 # (scripts/windows.sh). Installs what is missing (as root) or says what to
 # install.
-# Usage: scripts/test.sh ?--quick?   (the optimised build's suite only)
+# Usage: scripts/test.sh ?--quick?
+# --quick: the formatting check and the optimised build's suite (which holds
+# the Wine comparison where mingw-w64 and Wine are installed), no more.
 # VEK_NO_TCL9=1 leaves Tcl/Tk 9 out; VEK_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,9 +26,9 @@ fi
 
 . scripts/deps.sh
 if [ $quick = 0 ]; then
-  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES valgrind
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES valgrind
 else
-  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES
 fi
 vek_want_packages $VEK_WINE_PACKAGES
 
