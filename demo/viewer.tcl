@@ -16,6 +16,11 @@ exec wish "$0" ${1+"$@"}
 # .c256; .controls.view.fit, .actual, .out, .in (zoom); .controls.edit.undo,
 # .revert. ::viewer::set_zoom fit|PERCENT and ::viewer::shown_size SIDE
 # (before or after) for the zoom of the display.
+# A save is checked as the vekphoto tool's writes are: the picture is
+# encoded in memory and written beside the file, and renamed over it only
+# once every byte is on disk, so a full disk or a file size limit is
+# reported and an existing file stays as it was. Tk writes at most 255
+# colours into a GIF: the advice on a failed GIF save says what works.
 package require Tk
 
 namespace eval ::viewer {
