@@ -9,9 +9,9 @@
 #include <new>
 
 #include "geometry/bilinear_samples.h"
-#include "geometry/empty_source.h"
 #include "geometry/geometry.h"
 #include "geometry/pixel_walks.h"
+#include "geometry/resize_round_trip.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 
@@ -349,21 +349,9 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
 }
 
 Outcome img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
-  const Tk_PhotoImageBlock in = photo_block(photo);
-  const auto shape = output_shape(in.pixelSize, width, height);
-  if (!shape) {
-    return Outcome::too_large;
-  }
-  if (in.width == 0 || in.height == 0) {
-    return fill_empty_source(photo, in, *shape);
-  }
-
-  PixelBuffer buffer = attempt_pixels(shape->bytes);
-  if (!buffer) {
-    return Outcome::no_memory;
-  }
-  if (width > 0 && height > 0) {
-    resize_bilinear_pixels(in, width, height, buffer.get());
-  }
-  return put_reshaped(photo, in, *shape, buffer.get());
+  return resize_round_trip(photo, width, height,
+                           [](const Tk_PhotoImageBlock &in, int w, int h, unsigned char *out) {
+                             resize_bilinear_pixels(in, w, h, out);
+                             return Outcome::ok;
+                           });
 }

@@ -274,7 +274,8 @@ TEST(ResizeNearestPixels, FastAndPlainPathsFollowTheRule) {
         // Bytes that hold no channel (a 3-byte pixel's, padding) are not
         // compared: the walk need not write them.
         std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used), guard);
-        resize_nearest_pixels(photo.block, width, height, out.data(), path);
+        std::vector<int> columns(static_cast<std::size_t>(width));
+        resize_nearest_pixels(photo.block, width, height, out.data(), columns.data(), path);
         const bool alpha = layout.pixel_size == 4;
         auto got = out;
         got.resize(used);
