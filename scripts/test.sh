@@ -133,5 +133,12 @@ if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
     env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/release.sh
     env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/check-release.sh
     took "release made and checked"
+    # The Debian package installed in a throwaway chroot: as root, where its
+    # base is cached already or VEK_DEB_CHROOT=1 asks to make it (a download).
+    chroot_base=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/deb-chroot/base
+    if [ "$(id -u)" -eq 0 ] && { [ -d "$chroot_base" ] || [ "${VEK_DEB_CHROOT:-0}" = 1 ]; }; then
+      bash scripts/deb-chroot.sh
+      took "Debian package installed in a chroot"
+    fi
   fi
 fi
