@@ -332,6 +332,12 @@ ColourMatch make_colour_match(const std::vector<TableColour> &table) {
   const int lo[3] = {0, 0, 0};
   refine(builder, entries.data(), count, lo, 256, 0);
   make_cell_tables(builder);
+  if (!match.cell_tables.empty()) {
+    // The cell tables say all: the cells and lists they came from go.
+    match.cells = {};
+    match.lists = {};
+    return match;
+  }
   const std::size_t list_count = builder.stored.size();
   if (static_cast<std::size_t>(size) + list_count <= 256) {
     std::map<std::uint32_t, unsigned char> numbers;
