@@ -10,6 +10,11 @@
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 
+namespace {
+// The platform's ERROR_NOT_ENOUGH_MEMORY, as every graphics layer sets it.
+constexpr int platform_out_of_memory = 8;
+}  // namespace
+
 ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto bytes = checked_bytes(in.pitch, in.height);
@@ -28,10 +33,12 @@ ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
   const ReducePixels pixels{block.pixelPtr, block.width, block.height, block.pitch,
                             block.pixelSize};
   ReduceOutcome reduced = color_reduce_pixels(pixels, bpp, [] {});
-  // The pool's idle workers hold memory that one thread would not; a
-  // failed reduction has left the copy as it was.
-  if (reduced.status != ReduceStatus::ok && reduced.status != ReduceStatus::bad_pixel_size &&
-      release_workers()) {
+  // The pool's idle workers hold memory that one thread would not: a
+  // reduction refused for want of memory is tried once more without them
+  // (a failed reduction has left the copy as it was). Other failures stand.
+  const bool out_of_memory =
+      reduced.status == ReduceStatus::no_memory || reduced.error_code == platform_out_of_memory;
+  if (out_of_memory && release_workers()) {
     reduced = color_reduce_pixels(pixels, bpp, [] {});
   }
   if (reduced.status != ReduceStatus::ok) {
