@@ -34,6 +34,9 @@ if [ "$(cat VERSION)" != "$version" ]; then
   say "VERSION says $(cat VERSION), the committed one $version: commit it first"
   exit 1
 fi
+if ! grep -q "^## \[$version\]" CHANGELOG.md; then
+  say "note: CHANGELOG.md has no part for $version yet"
+fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   say "note: uncommitted changes are left out of the source archive but built into the binaries"
 fi
