@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/fault.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -282,7 +284,7 @@ void start_workers(Pool *pool, int threads) {
   for (int k = 1; k < threads; ++k) {
     // No more threads to be had (address space, process limits): work with
     // those that started, or on the calling thread alone.
-    if (!start_worker(pool)) {
+    if (fault_fires("thread") || !start_worker(pool)) {
       break;
     }
     ++pool->helpers;
