@@ -157,6 +157,12 @@ trap stop_wine EXIT
 # WINEPREFIX.
 fresh_wine_prefix() {
   export WINEPREFIX=$1
+  # A server that an interrupted run left behind never ends by itself, and
+  # would refuse -p below (the new folder gets the old one's inode number,
+  # which names the server).
+  if [ -d "$WINEPREFIX" ]; then
+    "$server" -k 2>/dev/null || true
+  fi
   rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
   mkdir -p "$WINEPREFIX"
   wine_prefixes+=("$WINEPREFIX")
