@@ -508,10 +508,14 @@ proc ::viewer::scroll {side axis args} {
     follow $side
 }
 
+# The pane itself too: a canvas lets a picture smaller than the pane be
+# dragged about in it, which the fraction (at least 0) brings back.
 proc ::viewer::follow {side} {
-    set other .views.[other_side $side].canvas
     foreach axis {x y} {
-        $other ${axis}view moveto [lindex [.views.$side.canvas ${axis}view] 0]
+        set fraction [lindex [.views.$side.canvas ${axis}view] 0]
+        foreach pane [list $side [other_side $side]] {
+            .views.$pane.canvas ${axis}view moveto $fraction
+        }
     }
 }
 
