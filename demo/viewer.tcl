@@ -20,7 +20,7 @@ exec wish "$0" ${1+"$@"}
 # A script answers the questions and file dialogs beforehand: each takes
 # the first word of ::viewer::answers (yes, no or cancel for a question, a
 # path or "" for a file dialog) instead of showing itself, and its text is
-# appended to ::viewer::asked.
+# appended to ::viewer::asked. One left without an answer is an error.
 package require Tk
 
 namespace eval ::viewer {
@@ -41,7 +41,11 @@ namespace eval ::viewer {
     variable undo_budget [expr {256 * 1024 * 1024}]
     variable answers {}
     variable asked {}
+    variable scripted 0
     variable pixel ""
+    # What each pane's scaled copy shows: {state percent}, or "".
+    variable preview
+    array set preview {before {} after {}}
     variable status ""
     variable last_error ""
     variable compare_original 0
@@ -91,18 +95,20 @@ proc ::viewer::show {} {
     variable undo
     variable redo
     variable file
+    variable state
     if {$compare_original || [llength $undo] == 0} {
-        show_side before view_original Original
+        show_side before view_original Original original
     } else {
-        show_side before [lindex $undo end 0] Before
+        lassign [lindex $undo end] snap snap_state
+        show_side before $snap Before $snap_state
     }
-    show_side after view_current After
+    show_side after view_current After $state
     wm title . "VEKPhoto viewer[expr {$file eq "" ? "" : " - [file tail $file]"}]\
         [expr {[modified] ? "*" : ""}]"
     foreach {list button entry} {undo undo Undo redo redo Redo} {
-        set state [expr {[llength [set $list]] > 0 ? "normal" : "disabled"}]
-        .controls.edit.$button configure -state $state
-        .menu.edit entryconfigure $entry -state $state
+        set enabled [expr {[llength [set $list]] > 0 ? "normal" : "disabled"}]
+        .controls.edit.$button configure -state $enabled
+        .menu.edit entryconfigure $entry -state $enabled
     }
 }
 
@@ -137,23 +143,34 @@ proc ::viewer::zoom_percent {photo canvas} {
     return [expr {max(1, $percent, (50 + $side - 1) / $side)}]
 }
 
-# Shows PHOTO in its pane at the zoom, through a scaled copy unless the zoom
-# is 100 %: enlarged by the nearest pixel, so that each pixel is a square,
-# and shrunk by averaging, which shows no pattern that is not in the
-# picture.
-proc ::viewer::show_side {side photo title} {
+# Shows PHOTO, the picture of state STATE, in its pane at the zoom, through
+# a scaled copy unless the zoom is 100 %: enlarged by the nearest pixel, so
+# that each pixel is a square, and shrunk by averaging, which shows no
+# pattern that is not in the picture. A scaled copy is made once for a
+# state and zoom: after an operation the before pane takes the after pane's.
+proc ::viewer::show_side {side photo title state} {
     variable source
+    variable preview
     set canvas .views.$side.canvas
     set percent [zoom_percent $photo $canvas]
     set shown $photo
-    if {$percent > 100} {
+    set key [list $state $percent]
+    if {$percent != 100} {
         set shown shown_$side
-        ::VEK::imgcopy $photo $shown -scale $percent
-    } elseif {$percent < 100} {
-        set shown shown_$side
-        # The sides the library's -scale would give.
-        ::vekshared::shrink_photo $photo $shown [expr {([image width $photo] * $percent + 50) / 100}] \
-            [expr {([image height $photo] * $percent + 50) / 100}]
+        set other shown_[other_side $side]
+        if {$preview($side) eq $key} {
+            # Made already.
+        } elseif {$preview([other_side $side]) eq $key} {
+            ::VEK::imgcopy $other $shown
+        } elseif {$percent > 100} {
+            ::VEK::imgcopy $photo $shown -scale $percent
+        } else {
+            # The sides the library's -scale would give.
+            ::vekshared::shrink_photo $photo $shown \
+                [expr {([image width $photo] * $percent + 50) / 100}] \
+                [expr {([image height $photo] * $percent + 50) / 100}]
+        }
+        set preview($side) $key
     }
     set source($side) $photo
     $canvas itemconfigure picture -image $shown
@@ -216,6 +233,7 @@ proc ::viewer::open_file {path} {
     variable redo
     variable zoom
     variable state
+    variable states
     variable saved_state
     if {[catch {image create photo -file $path} photo]} {
         report "cannot open $path: $photo" 1
@@ -229,7 +247,10 @@ proc ::viewer::open_file {path} {
     }
     set undo {}
     set redo {}
+    # A new picture: no preview shows it yet.
+    set state [incr states]
     set saved_state $state
+    array set ::viewer::preview {before {} after {}}
     set file $path
     set zoom fit
     report "opened [file tail $path]"
@@ -439,10 +460,15 @@ proc ::viewer::screenshot {path} {
 proc ::viewer::answer {question dialog} {
     variable answers
     variable asked
+    variable scripted
     lappend asked $question
     if {[llength $answers] > 0} {
         set answers [lassign $answers reply]
         return $reply
+    }
+    # A dialog would wait for a user that a script does not have.
+    if {$scripted} {
+        error "the script gave no answer to: $question"
     }
     return [{*}$dialog]
 }
@@ -828,6 +854,7 @@ proc ::viewer::run_script {path} {
         tkwait visibility .
     }
     update
+    set ::viewer::scripted 1
     if {[catch {uplevel #0 [list source $path]} message options]} {
         puts stderr [dict get $options -errorinfo]
         exit 1
