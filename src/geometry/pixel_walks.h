@@ -26,5 +26,6 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
 
 // Writes `in` resized by nearest neighbour to width × height (both at least
 // 1; `in` not empty) into `out`, whose rows lie s × width bytes apart.
+// `col_offset` is room for width ints, the walk's column table.
 void resize_nearest_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-                           PixelPath path = PixelPath::fastest);
+                           int *col_offset, PixelPath path = PixelPath::fastest);
