@@ -86,7 +86,10 @@ proc ::viewer::load_library {file} {
 
 proc ::viewer::snapshot {} {
     set copy [image create photo]
-    ::VEK::imgcopy view_current $copy
+    if {[catch {::VEK::imgcopy view_current $copy} message options]} {
+        image delete $copy
+        return -options $options $message
+    }
     return $copy
 }
 
@@ -103,8 +106,11 @@ proc ::viewer::show {} {
         show_side before $snap Before $snap_state
     }
     show_side after view_current After $state
-    wm title . "VEKPhoto viewer[expr {$file eq "" ? "" : " - [file tail $file]"}]\
-        [expr {[modified] ? "*" : ""}]"
+    set title "VEKPhoto viewer"
+    if {$file ne ""} {
+        append title " - [file tail $file][expr {[modified] ? " *" : ""}]"
+    }
+    wm title . $title
     foreach {list button entry} {undo undo Undo redo redo Redo} {
         set enabled [expr {[llength [set $list]] > 0 ? "normal" : "disabled"}]
         .controls.edit.$button configure -state $enabled
@@ -433,9 +439,19 @@ proc ::viewer::step_back {from to done} {
         return 0
     }
     lassign [lindex $back end] snap snap_state
+    # Both copies are made before either list changes, so that a refused
+    # one (out of memory) leaves the history as it was.
+    set refused [catch {snapshot} current]
+    if {!$refused && [catch {::VEK::imgcopy $snap view_current}]} {
+        image delete $current
+        set refused 1
+    }
+    if {$refused} {
+        report "$from: refused (out of memory)" 1
+        return 0
+    }
     set back [lrange $back 0 end-1]
-    lappend forth [list [snapshot] $state]
-    ::VEK::imgcopy $snap view_current
+    lappend forth [list $current $state]
     image delete $snap
     set state $snap_state
     keep_budget
