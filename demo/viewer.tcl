@@ -585,6 +585,7 @@ proc ::viewer::wheel {side axis delta} {
 
 proc ::viewer::drag_start {side x y} {
     .views.$side.canvas scan mark $x $y
+    .views.$side.canvas configure -cursor fleur
 }
 
 proc ::viewer::drag {side x y} {
@@ -826,6 +827,7 @@ proc ::viewer::build {} {
         }
         bind $canvas <ButtonPress-1> [list ::viewer::drag_start $side %x %y]
         bind $canvas <B1-Motion> [list ::viewer::drag $side %x %y]
+        bind $canvas <ButtonRelease-1> [list $canvas configure -cursor {}]
         bind $canvas <Motion> [list ::viewer::readout $side %x %y]
         bind $canvas <Leave> {set ::viewer::pixel ""}
         grid $frame.canvas $frame.y -sticky nsew
