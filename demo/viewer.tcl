@@ -21,6 +21,11 @@ exec wish "$0" ${1+"$@"}
 # the first word of ::viewer::answers (yes, no or cancel for a question, a
 # path or "" for a file dialog) instead of showing itself, and its text is
 # appended to ::viewer::asked. One left without an answer is an error.
+# A save is checked as the vekphoto tool's writes are: the picture is
+# encoded in memory and written beside the file, and renamed over it only
+# once every byte is on disk, so a full disk or a file size limit is
+# reported and an existing file stays as it was. Tk writes at most 255
+# colours into a GIF: the advice on a failed GIF save says what works.
 package require Tk
 
 namespace eval ::viewer {

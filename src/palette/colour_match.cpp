@@ -10,6 +10,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -52,7 +54,36 @@ struct Builder {
   std::array<int, 256> nearest{};
   // Lists already stored, by their entries: many cells share one.
   std::map<IndexSet, std::uint32_t> stored{};
+  // The tables of 64 indices of the mixed cells, each stored once; a cell
+  // without one yet holds kNoTable.
+  std::vector<std::uint16_t> cell_tables{};
+  std::vector<unsigned char> sub_tables{};
+  std::unordered_map<std::string, std::uint16_t> numbers{};
+  bool too_many_tables = false;
 };
+
+constexpr std::uint16_t kNoTable = 0xffff;
+constexpr int kColoursPerCell = kCellSide * kCellSide * kCellSide;
+
+inline std::size_t cell_at(const int lo[3]) {
+  return static_cast<std::size_t>(((lo[0] / kCellSide) * kCellsPerAxis + lo[1] / kCellSide) *
+                                      kCellsPerAxis +
+                                  lo[2] / kCellSide);
+}
+
+// The cell at `at` takes the table of these 64 indices.
+void set_cell_table(Builder &builder, std::size_t at, const std::string &indices) {
+  const std::size_t next = builder.sub_tables.size() / kColoursPerCell;
+  if (next >= kNoTable) {
+    builder.too_many_tables = true;
+    return;
+  }
+  const auto found = builder.numbers.emplace(indices, static_cast<std::uint16_t>(next));
+  if (found.second) {
+    builder.sub_tables.insert(builder.sub_tables.end(), indices.begin(), indices.end());
+  }
+  builder.cell_tables[at] = found.first->second;
+}
 
 void fill_cells(ColourMatch &match, const int lo[3], int side, std::uint32_t value) {
   const int n = side / kCellSide;
@@ -126,6 +157,11 @@ void store_winners(Builder &builder, const std::uint32_t *list, int count, const
     return;
   }
   store(builder, index_set(winner.data(), static_cast<int>(winner.size())), lo, kCellSide);
+  std::string indices(kColoursPerCell, '\0');
+  for (std::size_t place = 0; place < winner.size(); ++place) {
+    indices[place] = static_cast<char>(entry_index(winner[place]));
+  }
+  set_cell_table(builder, cell_at(lo), indices);
 }
 
 void refine(Builder &builder, const std::uint32_t *parent, int parent_count, const int lo[3],
@@ -197,6 +233,52 @@ inline unsigned cell_of(const unsigned char *bgr) {
   return (unsigned{bgr[2]} & 0xfc) << 10 | (unsigned{bgr[1]} & 0xfc) << 4 | unsigned{bgr[0]} >> 2;
 }
 
+// The low two bits of red, green and blue: a colour's place in its cell's
+// table.
+inline unsigned place_in_cell(const unsigned char *bgr) {
+  return (unsigned{bgr[2]} & 3) << 4 | (unsigned{bgr[1]} & 3) << 2 | (unsigned{bgr[0]} & 3);
+}
+
+// Every cell's table of 64 indices (see ColourMatch): the mixed cells that
+// a long list serves get theirs here. None at all when there would be more
+// tables than 16 bits number.
+void make_cell_tables(Builder &builder) {
+  ColourMatch &match = builder.match;
+  std::vector<unsigned char> uniform(256 * kColoursPerCell);
+  for (int index = 0; index < 256; ++index) {
+    std::fill_n(uniform.begin() + index * kColoursPerCell, kColoursPerCell,
+                static_cast<unsigned char>(index));
+  }
+  std::string indices(kColoursPerCell, '\0');
+  for (std::size_t at = 0; at < match.cells.size() && !builder.too_many_tables; ++at) {
+    const std::uint32_t cell = match.cells[at];
+    if (cell < ColourMatch::kList) {
+      builder.cell_tables[at] = static_cast<std::uint16_t>(cell);
+      continue;
+    }
+    if (builder.cell_tables[at] != kNoTable) {
+      builder.cell_tables[at] = static_cast<std::uint16_t>(builder.cell_tables[at] + 256);
+      continue;
+    }
+    const std::uint32_t *list = match.lists.data() + (cell - ColourMatch::kList);
+    const int r0 = static_cast<int>(at >> 12) * kCellSide;
+    const int g0 = static_cast<int>((at >> 6) & 63) * kCellSide;
+    const int b0 = static_cast<int>(at & 63) * kCellSide;
+    for (int place = 0; place < kColoursPerCell; ++place) {
+      indices[static_cast<std::size_t>(place)] = static_cast<char>(
+          list_index(list, r0 + (place >> 4), g0 + ((place >> 2) & 3), b0 + (place & 3)));
+    }
+    set_cell_table(builder, at, indices);
+    builder.cell_tables[at] = static_cast<std::uint16_t>(builder.cell_tables[at] + 256);
+  }
+  if (builder.too_many_tables || builder.sub_tables.size() / kColoursPerCell + 256 >= kNoTable) {
+    return;
+  }
+  match.cell_tables = std::move(builder.cell_tables);
+  uniform.insert(uniform.end(), builder.sub_tables.begin(), builder.sub_tables.end());
+  match.sub_tables = std::move(uniform);
+}
+
 bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour> &b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](const TableColour &x, const TableColour &y) {
@@ -242,12 +324,14 @@ ColourMatch make_colour_match(const std::vector<TableColour> &table) {
   }
   match.cells.assign(static_cast<std::size_t>(kCellsPerAxis) * kCellsPerAxis * kCellsPerAxis, 0);
   Builder builder{match};
+  builder.cell_tables.assign(match.cells.size(), kNoTable);
   for (int k = 0; k < count; ++k) {
     builder.by_index[static_cast<std::size_t>(entry_index(entries[static_cast<std::size_t>(k)]))] =
         entries[static_cast<std::size_t>(k)];
   }
   const int lo[3] = {0, 0, 0};
   refine(builder, entries.data(), count, lo, 256, 0);
+  make_cell_tables(builder);
   const std::size_t list_count = builder.stored.size();
   if (static_cast<std::size_t>(size) + list_count <= 256) {
     std::map<std::uint32_t, unsigned char> numbers;
@@ -293,6 +377,14 @@ void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsign
           bgr[2] * split.toward[0] + bgr[1] * split.toward[1] + bgr[0] * split.toward[2];
       indices[i] =
           static_cast<unsigned char>(2 * along > split.beyond ? split.second : split.first);
+    }
+    return;
+  }
+  if (!match.cell_tables.empty()) {
+    const std::uint16_t *cell_tables = match.cell_tables.data();
+    const unsigned char *sub_tables = match.sub_tables.data();
+    for (int i = 0; i < n; ++i, bgr += 3) {
+      indices[i] = sub_tables[std::size_t{cell_tables[cell_of(bgr)]} * 64 + place_in_cell(bgr)];
     }
     return;
   }
