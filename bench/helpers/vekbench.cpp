@@ -113,7 +113,7 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
       p[1] = clamp_byte(255 * y / height + noise);
       p[2] = clamp_byte(255 * (x + y) / (width + height) - noise);
       // A band of partial alpha across the lower third.
-      p[3] = y > 2 * height / 3 ? static_cast<unsigned char>(64 + (x * 191) / width) : 255;
+      p[3] = static_cast<unsigned char>(y > 2 * height / 3 ? 64 + (x * 191) / width : 255);
     }
   }
   Tk_PhotoImageBlock block = rgba_block(pixels.data(), width, height);

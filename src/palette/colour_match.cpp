@@ -8,11 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#include "parallel/cpu_features.h"
+
+#ifdef VEK_CPU_CLONES
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -275,9 +282,53 @@ void make_cell_tables(Builder &builder) {
     return;
   }
   match.cell_tables = std::move(builder.cell_tables);
+  // Room for the AVX2 match's gathers, which read 4 bytes at each place.
+  match.cell_tables.push_back(0);
   uniform.insert(uniform.end(), builder.sub_tables.begin(), builder.sub_tables.end());
   match.sub_tables = std::move(uniform);
+  match.sub_tables.insert(match.sub_tables.end(), 3, 0);
 }
+
+#ifdef VEK_CPU_CLONES
+// The cell tables' match, eight pixels at a time: the same two lookups as
+// the plain loop, as gathers. Returns how many pixels are done; it stops
+// while a 16-byte load at the fifth pixel still lies within the row.
+VEK_TARGET_AVX2 int match_cells_avx2(const ColourMatch &match, const unsigned char *bgr, int n,
+                                     unsigned char *indices) {
+  const auto *cell_tables = reinterpret_cast<const int *>(match.cell_tables.data());
+  const auto *sub_tables = reinterpret_cast<const int *>(match.sub_tables.data());
+  // Each pixel's blue, green and red in the low three bytes of its lane.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i low_bytes =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 11 <= n; i += 8, bgr += 24) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bgr));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bgr + 12));
+    const __m256i p = _mm256_shuffle_epi8(_mm256_set_m128i(second, first), spread);
+    // cell_of and place_in_cell, lane by lane.
+    const __m256i cell = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc0000)), 6),
+                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc00)), 4)),
+        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc)), 2));
+    const __m256i place = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x30000)), 12),
+                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x300)), 6)),
+        _mm256_and_si256(p, _mm256_set1_epi32(3)));
+    const __m256i table =
+        _mm256_and_si256(_mm256_i32gather_epi32(cell_tables, cell, 2), _mm256_set1_epi32(0xffff));
+    const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(table, 6), place);
+    const __m256i found = _mm256_shuffle_epi8(_mm256_i32gather_epi32(sub_tables, at, 1), low_bytes);
+    const std::uint32_t lower = static_cast<std::uint32_t>(_mm256_extract_epi32(found, 0));
+    const std::uint32_t upper = static_cast<std::uint32_t>(_mm256_extract_epi32(found, 4));
+    const std::uint64_t eight = std::uint64_t{upper} << 32 | lower;
+    std::memcpy(indices + i, &eight, sizeof eight);
+  }
+  return i;
+}
+#endif
 
 bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour> &b) {
   return a.size() == b.size() &&
@@ -332,6 +383,12 @@ ColourMatch make_colour_match(const std::vector<TableColour> &table) {
   const int lo[3] = {0, 0, 0};
   refine(builder, entries.data(), count, lo, 256, 0);
   make_cell_tables(builder);
+  if (!match.cell_tables.empty()) {
+    // The cell tables say all: the cells and lists they came from go.
+    match.cells = {};
+    match.lists = {};
+    return match;
+  }
   const std::size_t list_count = builder.stored.size();
   if (static_cast<std::size_t>(size) + list_count <= 256) {
     std::map<std::uint32_t, unsigned char> numbers;
@@ -383,7 +440,14 @@ void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsign
   if (!match.cell_tables.empty()) {
     const std::uint16_t *cell_tables = match.cell_tables.data();
     const unsigned char *sub_tables = match.sub_tables.data();
-    for (int i = 0; i < n; ++i, bgr += 3) {
+    int i = 0;
+#ifdef VEK_CPU_CLONES
+    if (cpu_has_avx2()) {
+      i = match_cells_avx2(match, bgr, n, indices);
+      bgr += 3 * static_cast<std::ptrdiff_t>(i);
+    }
+#endif
+    for (; i < n; ++i, bgr += 3) {
       indices[i] = sub_tables[std::size_t{cell_tables[cell_of(bgr)]} * 64 + place_in_cell(bgr)];
     }
     return;

@@ -36,7 +36,9 @@ struct ColourSplit {
 // `cell_tables` holds the number of each cell's table in `sub_tables`.
 // Tables 0 to 255 are the cells that one entry wins whole; a mixed cell's
 // table is stored once for all cells with the same indices. Matching a
-// colour then takes two loads and no branch.
+// colour then takes two loads and no branch. A match with cell tables keeps
+// no cells, lists or byte cells; one without (more tables than 16 bits
+// number) matches through those.
 struct ColourMatch {
   static constexpr std::uint32_t kList = 256;
   bool split_only = false;

@@ -23,15 +23,18 @@
 #       and what would work, or "".
 
 namespace eval ::vekrules {
-    variable options {
-        -scale integer -scalex integer -scaley integer -width integer -height integer
-        -rotate integer -gray boolean -bw boolean -algo integer -filter integer
-        -filter_data double
+    # Each option with its kind of value and the value it has when not given.
+    variable options {}
+    variable defaults {}
+    foreach {option kind default} {
+        -scale integer -1  -scalex integer -1  -scaley integer -1  -width integer -1
+        -height integer -1  -rotate integer -1  -gray boolean 0  -bw boolean 0
+        -algo integer 1  -filter integer 0  -filter_data double 0.0
+    } {
+        dict set options $option $kind
+        dict set defaults $option $default
     }
-    variable defaults {
-        -scale -1 -scalex -1 -scaley -1 -width -1 -height -1 -rotate -1 -gray 0 -bw 0
-        -algo 1 -filter 0 -filter_data 0.0
-    }
+    unset option kind default
     variable size_options {-scale -scalex -scaley -width -height}
 }
 
