@@ -1,0 +1,1 @@
+# A batch on several workers (see run_batch).

@@ -1,0 +1,120 @@
+# The tool's choice of resampling: the library's nearest and bilinear
+# resizes, or its own area average (the helper ::vekphoto::area_average,
+# libVEKPhotoTool beside the library), the default for -fit and
+# -width/-height shrinks.
+
+namespace eval ::vekphoto {
+    variable resamplings {nearest 1 bilinear 2 average {}}
+}
+
+# The size in WORDS as the library's size stage would make it from a
+# picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}, or "".
+proc ::vekphoto::size_stage {words width height} {
+    set values [dict create -scale -1 -scalex -1 -scaley -1 -width -1 -height -1]
+    foreach {option value} $words {
+        if {[dict exists $values $option]} {
+            dict set values $option [int_value $value]
+        }
+    }
+    dict with values {}
+    if {${-scalex} > 0 && ${-scaley} == -1} {
+        set -scaley 100
+    } elseif {${-scaley} > 0 && ${-scalex} == -1} {
+        set -scalex 100
+    }
+    # The library's percentages: signed 32-bit, halves up.
+    if {${-scalex} > 0 && ${-scaley} > 0 && !(${-scalex} == 100 && ${-scaley} == 100)} {
+        return [list percent [int_value [expr {($width * ${-scalex} + 50) / 100}]] \
+            [int_value [expr {($height * ${-scaley} + 50) / 100}]]]
+    }
+    if {${-scale} >= 1 && ${-scale} <= 99} {
+        return [list percent [int_value [expr {($width * ${-scale} + 50) / 100}]] \
+            [int_value [expr {($height * ${-scale} + 50) / 100}]]]
+    }
+    if {${-width} > 0 && ${-height} > 0} {
+        return [list fixed ${-width} ${-height}]
+    }
+    return ""
+}
+
+# The words without the size stage's options.
+proc ::vekphoto::without_size {words} {
+    set kept {}
+    foreach {option value} $words {
+        if {$option ni {-scale -scalex -scaley -width -height -algo}} {
+            lappend kept $option $value
+        } elseif {$option eq "-scale" && [int_value $value] > 100} {
+            # An enlargement after the turn stays the library's.
+            lappend kept $option $value
+        }
+    }
+    return $kept
+}
+
+# How to resize PHOTO for WORDS (-fit already turned into -width and
+# -height) and the -resample choice RESAMPLE ("" for the default):
+# {words size}: the words for ::VEK::imgtransform and, when the tool
+# averages, the size {W H} to average to first.
+proc ::vekphoto::resize_plan {words resample photo} {
+    variable resamplings
+    set width [image width $photo]
+    set height [image height $photo]
+    set stage [size_stage $words $width $height]
+    if {$stage eq ""} {
+        return [list $words {}]
+    }
+    lassign $stage rule new_width new_height
+    set shrinks [expr {$new_width < $width || $new_height < $height}]
+    set grows [expr {$new_width > $width || $new_height > $height}]
+    if {$resample eq ""} {
+        # The library's own default, except for a shrink to a given size.
+        if {$rule ne "fixed" || !$shrinks || [dict exists $words -algo]} {
+            return [list $words {}]
+        }
+        set resample average
+    }
+    if {$resample ne "average" || (!$shrinks && $grows) || $new_width < 1 || $new_height < 1} {
+        # Averaging has nothing to average when the picture only grows.
+        set algo [dict get $resamplings $resample]
+        if {$algo eq ""} {
+            set algo 2
+        }
+        return [list [concat $words [list -algo $algo]] {}]
+    }
+    if {$new_width == $width && $new_height == $height} {
+        return [list [without_size $words] {}]
+    }
+    return [list [without_size $words] [list $new_width $new_height]]
+}
+
+# Loads the tool's helper beside the library file LIBRARY (or beside this
+# source tree's build); returns "" or why it could not.
+proc ::vekphoto::load_helper {library} {
+    if {[info commands ::vekphoto::area_average] ne ""} {
+        return ""
+    }
+    set name [string map {VEKPhoto VEKPhotoTool} [file tail $library]]
+    set tried {}
+    foreach folder [list [file dirname $library]] {
+        set file [file join $folder $name]
+        lappend tried $file
+        if {[file exists $file]} {
+            if {[catch {load $file Vekphototool} message]} {
+                return "cannot load $file: $message"
+            }
+            return ""
+        }
+    }
+    return "the averaging resample needs [join $tried { or }], which is built and installed\
+        with the library; give -resample bilinear or nearest"
+}
+
+# Averages PHOTO down to WIDTH x HEIGHT with the tool's helper.
+proc ::vekphoto::average {photo width height} {
+    set where [lsearch -inline -index 1 [info loaded] Vekphoto]
+    set problem [load_helper [lindex $where 0]]
+    if {$problem ne ""} {
+        error $problem
+    }
+    ::vekphoto::area_average $photo $width $height
+}
