@@ -65,6 +65,11 @@ int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height
   std::vector<std::int64_t> narrow(row_values);
   std::vector<std::int64_t> sums(row_values);
   const std::int64_t whole = static_cast<std::int64_t>(in.width) * in.height;
+  // A division per byte would cost more than the sums: a multiplication by
+  // the reciprocal, mended by one step where it rounded across a level.
+  const double reciprocal = 1.0 / static_cast<double>(2 * whole);
+  const int red = in.offset[0], green = in.offset[1], blue = in.offset[2], alpha = in.offset[3];
+  const bool has_alpha = in.pixelSize == 4;
   int narrow_row = -1;
   for (int y = 0; y < height; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
@@ -76,9 +81,10 @@ int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height
           for (const Share &column : columns[static_cast<std::size_t>(x)]) {
             const unsigned char *pixel =
                 src + static_cast<std::size_t>(column.source) * in.pixelSize;
-            for (int c = 0; c < 4; ++c) {
-              value[c] += column.weight * (in.pixelSize == 4 || c < 3 ? pixel[in.offset[c]] : 255);
-            }
+            value[0] += column.weight * pixel[red];
+            value[1] += column.weight * pixel[green];
+            value[2] += column.weight * pixel[blue];
+            value[3] += column.weight * (has_alpha ? pixel[alpha] : 255);
           }
           for (int c = 0; c < 4; ++c) {
             narrow[static_cast<std::size_t>(x) * 4 + c] = value[c];
@@ -92,7 +98,14 @@ int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height
     }
     unsigned char *dst = out.data() + static_cast<std::size_t>(y) * row_values;
     for (std::size_t i = 0; i < row_values; ++i) {
-      dst[i] = static_cast<unsigned char>((2 * sums[i] + whole) / (2 * whole));
+      const std::int64_t twice = 2 * sums[i] + whole;
+      auto level = static_cast<std::int64_t>(static_cast<double>(twice) * reciprocal);
+      if (level * 2 * whole > twice) {
+        --level;
+      } else if ((level + 1) * 2 * whole <= twice) {
+        ++level;
+      }
+      dst[i] = static_cast<unsigned char>(level);
     }
   }
   Tk_PhotoImageBlock block{};

@@ -48,7 +48,9 @@ proc ::vekphoto::exif::read_segments {file} {
             if {[string length $payload] != $length - 2} {
                 error "a segment is cut short"
             }
-            if {$marker == 0xe1 || $marker == 0xe2} {
+            # APP1, APP2 and the frame header with the picture's size.
+            if {$marker == 0xe1 || $marker == 0xe2 || ($marker >= 0xc0 && $marker <= 0xcf
+                    && $marker != 0xc4 && $marker != 0xc8 && $marker != 0xcc)} {
                 lappend segments [list $marker $payload]
             }
         }
@@ -112,16 +114,26 @@ proc ::vekphoto::exif::parse {payload} {
 }
 
 # What a JPEG input brings: a dict with orientation, exif (the APP1 payload
-# to write back, or ""), icc (the APP2 profile payloads in order) and note
-# (why its EXIF was ignored, or "").
+# to write back, or ""), icc (the APP2 profile payloads in order), note
+# (why its EXIF was ignored, or "") and, when its header says, size.
 proc ::vekphoto::exif::camera_data {file} {
     set data [dict create orientation 1 exif {} icc {} note {}]
+    # A file that cannot be read is the reader's to report.
+    if {![file readable $file]} {
+        return $data
+    }
     if {[catch {read_segments $file} segments]} {
         dict set data note "EXIF ignored: $segments"
         return $data
     }
     foreach segment $segments {
         lassign $segment marker payload
+        if {$marker >= 0xc0 && $marker <= 0xcf} {
+            if {[binary scan $payload cuSuSu precision height width] == 3} {
+                dict set data size [list $width $height]
+            }
+            continue
+        }
         if {$marker == 0xe2} {
             if {[string range $payload 0 11] eq "ICC_PROFILE\0" && [string length $payload] > 14} {
                 dict lappend data icc $payload
@@ -218,13 +230,15 @@ proc ::vekphoto::exif::upright {photo orientation} {
     return $photo
 }
 
-# The camera data of INPUT (see camera_data), or none when the run is not to
-# look at it.
+# The camera data of INPUT (see camera_data), without orientation and note
+# when the run is not to look at its EXIF.
 proc ::vekphoto::camera_input {config input} {
+    set camera [::vekphoto::exif::camera_data $input]
     if {[dict get $config keep_orientation] && [dict get $config strip]} {
-        return [dict create orientation 1 exif {} icc {} note {}]
+        dict set camera note ""
+        dict set camera orientation 1
     }
-    return [::vekphoto::exif::camera_data $input]
+    return $camera
 }
 
 # Writes the EXIF and the colour profile of CAMERA into the JPEG FILE,

@@ -51,14 +51,12 @@ proc ::vekphoto::without_size {words} {
     return $kept
 }
 
-# How to resize PHOTO for WORDS (-fit already turned into -width and
+# How to resize a picture of WIDTH x HEIGHT for WORDS (-fit already turned into -width and
 # -height) and the -resample choice RESAMPLE ("" for the default):
 # {words size}: the words for ::VEK::imgtransform and, when the tool
 # averages, the size {W H} to average to first.
-proc ::vekphoto::resize_plan {words resample photo} {
+proc ::vekphoto::resize_plan {words resample width height} {
     variable resamplings
-    set width [image width $photo]
-    set height [image height $photo]
     set stage [size_stage $words $width $height]
     if {$stage eq ""} {
         return [list $words {}]
@@ -117,4 +115,23 @@ proc ::vekphoto::average {photo width height} {
         error $problem
     }
     ::vekphoto::area_average $photo $width $height
+}
+
+# The options to read INPUT with: a JPEG that the tool averages down to
+# half its sides or less is decoded the fast way (no smoothed colour
+# planes, a quicker transform), a loss that the average hides.
+proc ::vekphoto::read_options {config camera} {
+    if {![dict exists $camera size]} {
+        return {}
+    }
+    lassign [dict get $camera size] width height
+    if {[dict get $camera orientation] in {5 6 7 8} && ![dict get $config keep_orientation]} {
+        lassign [list $height $width] width height
+    }
+    lassign [resize_plan [photo_words $config $width $height] [dict get $config resample] \
+        $width $height] words size
+    if {$size eq "" || 2 * [lindex $size 0] > $width || 2 * [lindex $size 1] > $height} {
+        return {}
+    }
+    return {-format {jpeg -fast}}
 }
