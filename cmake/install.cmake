@@ -84,3 +84,5 @@ foreach(page VEKPhoto.n vekphoto.1)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/man/VEKPhoto.n DESTINATION share/man/mann)
 install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto.1 DESTINATION share/man/man1)
+# The Tcl the tool shares with the viewer, where the tool looks for it.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl DESTINATION share/vekphoto)

@@ -20,6 +20,8 @@ package require Tk
 
 namespace eval ::viewer {
     variable here [file dirname [file normalize [info script]]]
+    # Loading the library and writing files, as the vekphoto tool does.
+    source [file join [file dirname $here] tools lib shared.tcl]
     variable file ""
     variable undo {}
     variable undo_limit 20
@@ -47,26 +49,14 @@ proc ::viewer::fail {message} {
     exit 1
 }
 
+# The library: -lib FILE, $VEKPHOTO_LIB, the build of this source tree or
+# the installed package.
 proc ::viewer::load_library {file} {
-    global env
     variable here
-    if {$file eq "" && [info exists env(VEKPHOTO_LIB)]} {
-        set file $env(VEKPHOTO_LIB)
+    if {[catch {::vekshared::load_library $file [file dirname $here]} message]} {
+        fail $message
     }
-    set tree_build [file join [file dirname $here] build libVEKPhoto[info sharedlibextension]]
-    if {$file eq "" && [file exists $tree_build]} {
-        set file $tree_build
-    }
-    if {$file ne ""} {
-        if {[catch {load $file Vekphoto} message]} {
-            fail "cannot load $file: $message"
-        }
-        return $file
-    }
-    if {[catch {package require VEKPhoto} message]} {
-        fail "cannot find the VEKPhoto library ($message); give -lib FILE"
-    }
-    return "package VEKPhoto [package provide VEKPhoto]"
+    return $message
 }
 
 # --- The photos: view_original as opened, view_current (after), view_before
@@ -218,14 +208,12 @@ proc ::viewer::save_file {path} {
         return 0
     }
     set format [dict get $save_formats $extension]
-    set partial $path.partial-[pid]
-    if {[catch {view_current write $partial -format $format} message]
-            || [catch {file rename -force -- $partial $path} message]} {
-        file delete -- $partial
-        if {$message eq "too many colors"} {
-            set message "a GIF holds at most 256 colours: reduce to 256 colours first"
+    if {[catch {::vekshared::photo_bytes view_current $format $path} bytes]
+            || [catch {::vekshared::write_file $path $bytes} bytes]} {
+        if {$bytes eq "too many colors"} {
+            set bytes "a GIF holds at most 256 colours: reduce to 256 colours first"
         }
-        report "cannot save [file tail $path]: [string map [list $partial $path] $message]" 1
+        report "cannot save [file tail $path]: $bytes" 1
         return 0
     }
     report "saved [file tail $path]"

@@ -36,6 +36,16 @@ VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-th
 VEK_TCL9_PACKAGES="apt debian-archive-keyring xz-utils gcc make pkg-config zlib1g-dev
   libx11-dev libxext-dev libxft-dev libfontconfig-dev libxss-dev"
 
+# The Img extension: JPEG, TIFF, BMP and more for the tool and the viewer,
+# and the window format that the gallery's viewer screenshot is taken with.
+VEK_IMAGE_PACKAGES="libtk-img"
+
+# What scripts/wheel.sh builds the Python wheel with, offline: Debian's pip,
+# setuptools and wheel. What the test command tests the wheel with: a fresh
+# virtual environment, tkinter, pytest and Pillow's ImageTk.
+VEK_WHEEL_PACKAGES="python3 python3-pip python3-setuptools python3-wheel"
+VEK_PYTHON_TEST_PACKAGES="python3-venv python3-tk python3-pytest python3-pil python3-pil.imagetk"
+
 # What the test command checks the sources with.
 VEK_CHECK_PACKAGES="clang-format"
 

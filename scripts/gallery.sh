@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 outdir=$(realpath -m "${1:-$root/out}")
 cd "$root"
 . scripts/deps.sh
-vek_need_packages $VEK_BUILD_PACKAGES
+vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null

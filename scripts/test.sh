@@ -3,11 +3,15 @@
 # one (build/), one with AddressSanitizer and UBSan (build-asan/), where any
 # report fails the test, and the same two for Tcl/Tk 9.0 (build-tcl9/,
 # build-tcl9-asan/, against the Tcl/Tk 9 that scripts/tcl9.sh builds from
-# Debian's sources into a cache folder); then the failure-path tests under
-# valgrind (scripts/memcheck.sh); then the Windows build under Wine
+# Debian's sources into a cache folder); then the Python wheel of both
+# optimised builds in a fresh virtual environment (scripts/wheel.sh,
+# scripts/python-test.sh); then the failure-path tests under valgrind
+# (scripts/memcheck.sh); then the Windows build under Wine
 # (scripts/windows.sh). Installs what is missing (as root) or says what to
 # install.
-# Usage: scripts/test.sh ?--quick?   (the optimised build's suite only)
+# Usage: scripts/test.sh ?--quick?
+# --quick: the formatting check and the optimised build's suite (which holds
+# the Wine comparison where mingw-w64 and Wine are installed), no more.
 # VEK_NO_TCL9=1 leaves Tcl/Tk 9 out; VEK_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,9 +26,9 @@ fi
 
 . scripts/deps.sh
 if [ $quick = 0 ]; then
-  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES valgrind
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES valgrind
 else
-  vek_need_packages $VEK_BUILD_PACKAGES $VEK_CHECK_PACKAGES
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES
 fi
 vek_want_packages $VEK_WINE_PACKAGES
 
@@ -86,6 +90,13 @@ else
   bash -c "$run_suites" run_suites $build_dirs
 fi
 started=$SECONDS
+# The Python package from the two optimised builds, installed into a fresh
+# virtual environment and tested with tkinter.
+if [ $tcl9 = 1 ]; then
+  wheel=$(VEK_JOBS=$jobs bash scripts/wheel.sh build-python/dist)
+  bash scripts/python-test.sh "$wheel"
+  took "Python wheel $(basename "$wheel")"
+fi
 if [ $quick = 0 ]; then
   bash scripts/memcheck.sh
   took "memcheck"

@@ -153,6 +153,33 @@ proc same_pixels {file other_file} {
     return $same
 }
 
+# Runs BODY in the caller with the environment changed by CHANGES (name
+# value pairs; an empty value unsets), then puts each variable back.
+# (Unsetting the whole env array would cut it off from the environment.)
+proc with_env {changes body} {
+    global env
+    set saved {}
+    foreach {name value} $changes {
+        lappend saved $name [expr {[info exists env($name)] ? [list 1 $env($name)] : 0}]
+        if {$value eq ""} {
+            unset -nocomplain env($name)
+        } else {
+            set env($name) $value
+        }
+    }
+    try {
+        uplevel 1 $body
+    } finally {
+        foreach {name old} $saved {
+            if {[lindex $old 0]} {
+                set env($name) [lindex $old 1]
+            } else {
+                unset -nocomplain env($name)
+            }
+        }
+    }
+}
+
 # Runs the body and returns its code and result, for error tables.
 proc outcome {script} {
     set code [catch {uplevel 1 $script} result]

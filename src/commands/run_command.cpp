@@ -1,4 +1,7 @@
-// The edge between Tcl and every command procedure.
+// The edge between Tcl and every command procedure: the one place where how
+// a command ended becomes its result, its message and its diagnostic line.
+#include <cstdio>
+
 #include "commands/commands.h"
 
 namespace {
@@ -11,10 +14,59 @@ bool application_alive(Tcl_Interp *interp) {
          (reinterpret_cast<Tk_FakeWin *>(main_window)->flags & TK_ALREADY_DEAD) == 0;
 }
 
+// Two of the reduction's failures have a line of their own, with the
+// platform's error code.
+void print_diagnostic(const ReduceOutcome &reduction) {
+  const char *format = nullptr;
+  if (reduction.status == ReduceStatus::no_screen) {
+    format = "Error Getting DC: %d\n";
+  } else if (reduction.status == ReduceStatus::no_memory_context) {
+    format = "Error creating CompatibleDC: %d\n";
+  }
+  if (format != nullptr) {
+    std::printf(format, reduction.error_code);
+    std::fflush(stdout);
+  }
+}
+
+int fail_by(OnFailure policy, const Verdict &verdict) {
+  switch (policy) {
+    case OnFailure::error:
+      return TCL_ERROR;
+    case OnFailure::diagnostic:
+      print_diagnostic(verdict.reduction);
+      return TCL_OK;
+    case OnFailure::silent:
+      return TCL_OK;
+  }
+  return TCL_ERROR;
+}
+
+int result_of(const CommandRow &row, Tcl_Interp *interp, Tcl_Obj *const objv[],
+              const Verdict &verdict) {
+  switch (verdict.kind) {
+    case Verdict::Kind::done:
+      return TCL_OK;
+    case Verdict::Kind::wrong_words:
+      Tcl_WrongNumArgs(interp, 1, objv, row.usage);
+      return TCL_ERROR;
+    case Verdict::Kind::value_rejected:
+      return TCL_ERROR;
+    case Verdict::Kind::sizes_differ:
+      Tcl_SetResult(interp, const_cast<char *>("The sizes are different."), TCL_STATIC);
+      return TCL_ERROR;
+    case Verdict::Kind::stage_failed:
+      return fail_by(row.failed_stage, verdict);
+    case Verdict::Kind::filter_failed:
+      return fail_by(row.failed_filter, verdict);
+  }
+  return TCL_ERROR;
+}
+
 }  // namespace
 
-int run_command(Tcl_ObjCmdProc *procedure, ClientData client_data, Tcl_Interp *interp, int objc,
-                Tcl_Obj *const objv[]) {
+int run_command(ClientData client_data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  const CommandRow &row = *static_cast<const CommandRow *>(client_data);
   if (!application_alive(interp)) {
     // Tk's own words for a command of a destroyed application.
     Tcl_SetObjResult(interp,
@@ -23,7 +75,7 @@ int run_command(Tcl_ObjCmdProc *procedure, ClientData client_data, Tcl_Interp *i
     return TCL_ERROR;
   }
   try {
-    return procedure(client_data, interp, objc, objv);
+    return result_of(row, interp, objv, row.procedure(interp, objc, objv));
   } catch (...) {
     // Working memory that ran out, or anything else: a failed command
     // without a message, as a stage that cannot be done.

@@ -359,7 +359,9 @@ VEK_INLINE void walk_band(const Tk_PhotoImageBlock &in, std::uint8_t *out,
   }
 }
 
-// The band under the call's policy, with one build's kernels.
+// The band under the call's policy, with one build's kernels. Only the AVX2
+// build has screening, and only an AVX2 plan screens (WalkPlan).
+template <bool with_screening>
 VEK_INLINE void walk_policy(const Tk_PhotoImageBlock &in, std::uint8_t *out,
                             const Neighbourhood &filter, const WalkPlan &plan, const Workspace &ws,
                             const GeneralKernels &general, int begin, int end) {
@@ -371,7 +373,7 @@ VEK_INLINE void walk_policy(const Tk_PhotoImageBlock &in, std::uint8_t *out,
       walk_band<Policy::integer_band>(in, out, filter, plan, ws, general, begin, end);
       return;
     case Policy::screened:
-      if (general.screened != nullptr) {
+      if constexpr (with_screening) {
         walk_band<Policy::screened>(in, out, filter, plan, ws, general, begin, end);
       }
       return;
@@ -383,8 +385,9 @@ VEK_INLINE void walk_policy(const Tk_PhotoImageBlock &in, std::uint8_t *out,
 
 void walk_baseline(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighbourhood &filter,
                    const WalkPlan &plan, const Workspace &ws, int begin, int end) {
-  walk_policy(in, out, filter, plan, ws,
-              GeneralKernels{general_rows<3>, general_rows<1>, round_row, nullptr}, begin, end);
+  walk_policy<false>(in, out, filter, plan, ws,
+                     GeneralKernels{general_rows<3>, general_rows<1>, round_row, nullptr}, begin,
+                     end);
 }
 
 #ifdef VEK_CPU_CLONES
@@ -392,10 +395,10 @@ void walk_baseline(const Tk_PhotoImageBlock &in, std::uint8_t *out, const Neighb
 VEK_TARGET_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
                                const Neighbourhood &filter, const WalkPlan &plan,
                                const Workspace &ws, int begin, int end) {
-  walk_policy(in, out, filter, plan, ws,
-              GeneralKernels{walk::general_rows_avx2<3>, walk::general_rows_avx2<1>,
-                             walk::round_row_avx2, walk::screened_rows},
-              begin, end);
+  walk_policy<true>(in, out, filter, plan, ws,
+                    GeneralKernels{walk::general_rows_avx2<3>, walk::general_rows_avx2<1>,
+                                   walk::round_row_avx2, walk::screened_rows},
+                    begin, end);
 }
 #endif
 
@@ -451,28 +454,24 @@ struct WorkSpaces {
 }  // namespace
 
 WalkPlan plan_walk(const Neighbourhood &filter, SumPath path) {
-  WalkPlan plan;
-  plan.channels = filter.edge_map ? 1 : 3;
+  const int channels = filter.edge_map ? 1 : 3;
+  bool avx2 = false;
 #ifdef VEK_CPU_CLONES
-  plan.avx2 = cpu_has_avx2();
+  avx2 = cpu_has_avx2();
 #endif
-  if (path == SumPath::general) {
-    return plan;
-  }
-  if (const auto integer = walk::integer_plan(filter)) {
-    plan.path = RowPath::integer;
-    plan.integer = *integer;
-    return plan;
-  }
-#ifdef VEK_CPU_CLONES
-  if (plan.avx2) {
-    if (const auto screen = walk::screening_plan(filter)) {
-      plan.path = RowPath::screened;
-      plan.screen = *screen;
+  if (path == SumPath::fastest) {
+    if (const auto integer = walk::integer_plan(filter)) {
+      return WalkPlan(RowPath::integer, avx2, channels, *integer, Screening{});
     }
-  }
+#ifdef VEK_CPU_CLONES
+    if (avx2) {
+      if (const auto screen = walk::screening_plan(filter)) {
+        return WalkPlan(RowPath::screened, true, channels, IntegerPlan{}, *screen);
+      }
+    }
 #endif
-  return plan;
+  }
+  return WalkPlan(RowPath::exact, avx2, channels, IntegerPlan{}, Screening{});
 }
 
 bool integer_path_applies(const Neighbourhood &filter) {

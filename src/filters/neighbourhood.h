@@ -92,19 +92,33 @@ struct Screening {
   float margin = 0.0f;
 };
 
-// One call's walk: its row path with what that path needs, the kernels'
-// build (AVX2 or the baseline), and the channels summed (1 for edge maps).
-struct WalkPlan {
-  RowPath path = RowPath::exact;
-  bool avx2 = false;
-  int channels = 3;
-  IntegerPlan integer;
-  Screening screen;
-};
+struct WalkPlan;
 
 // The fastest row path that gives the general walk's bytes on this
 // processor, or the general walk itself.
 WalkPlan plan_walk(const Neighbourhood &filter, SumPath path);
+
+// One call's walk: its row path with what that path needs, the kernels'
+// build (AVX2 or the baseline), and the channels summed (1 for edge maps).
+// Only plan_walk makes one, and fixed: screening has AVX2 kernels alone, so
+// a screened plan for the baseline build cannot be had.
+struct WalkPlan {
+  const RowPath path;
+  const bool avx2;
+  const int channels;
+  const IntegerPlan integer;
+  const Screening screen;
+
+ private:
+  WalkPlan(RowPath row_path, bool with_avx2, int summed, const IntegerPlan &integer_sums,
+           const Screening &screening)
+      : path(row_path),
+        avx2(with_avx2),
+        channels(summed),
+        integer(integer_sums),
+        screen(screening) {}
+  friend WalkPlan plan_walk(const Neighbourhood &filter, SumPath path);
+};
 
 // True when every running sum of this filter is exact in single precision
 // and its finishing step has a form the integer path computes, so that the

@@ -14,12 +14,18 @@ enum class PixelPath { fastest, general };
 void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, int out_pitch,
                    PixelPath path = PixelPath::fastest);
 
+// Where each band of the bilinear resize keeps its work space: `heap` as
+// it should, `stack` as it does when the heap has no room (a test of it).
+enum class BandScratch { heap, stack };
+
 // Writes `in` resized by bilinear interpolation to width × height (both at
 // least 1; `in` not empty) into `out`, whose rows lie s × width bytes apart.
 void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-                            PixelPath path = PixelPath::fastest);
+                            PixelPath path = PixelPath::fastest,
+                            BandScratch scratch = BandScratch::heap);
 
 // Writes `in` resized by nearest neighbour to width × height (both at least
 // 1; `in` not empty) into `out`, whose rows lie s × width bytes apart.
+// `col_offset` is room for width ints, the walk's column table.
 void resize_nearest_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-                           PixelPath path = PixelPath::fastest);
+                           int *col_offset, PixelPath path = PixelPath::fastest);

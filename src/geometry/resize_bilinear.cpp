@@ -1,15 +1,17 @@
 // Bilinear resize: every result pixel is a weighted mean of two source columns
-// by two source rows. The mix of single and double precision below decides the
-// exact bytes; each step is its own statement with its own cast.
+// by two source rows. The mix of single and double precision decides the
+// exact bytes (geometry/bilinear_samples.h).
 #include <algorithm>
-#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
-#include "geometry/empty_source.h"
+#include "geometry/bilinear_samples.h"
 #include "geometry/geometry.h"
 #include "geometry/pixel_walks.h"
+#include "geometry/resize_round_trip.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 
@@ -17,58 +19,10 @@
 #include <emmintrin.h>
 #endif
 
-// Single-precision steps must round to single, not to a wider register.
-static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
-
 namespace {
 
-// What one result column (or row) samples: the two source columns (rows), the
-// fraction toward the second and its complement. Both are single values,
-// kept widened to double, which is exact, as the weights need them.
-struct Sample {
-  int first;
-  int second;
-  double comp;
-  double frac;
-};
-// The fast path loads (comp, frac) as one pair.
-static_assert(offsetof(Sample, frac) == offsetof(Sample, comp) + sizeof(double),
-              "comp and frac must be adjacent");
-
-// Factor of source size over result size, formed in double, kept in single.
-float ratio_of(int source, int result) {
-  return static_cast<float>(static_cast<double>(source) / static_cast<double>(result));
-}
-
-// Shrinking by 3 or more samples columns (rows) that lie this far apart.
-int spacing_of(float ratio) {
-  if (ratio <= 1.0f) {
-    return 1;
-  }
-  return static_cast<int>(static_cast<double>(ratio) + 1.0) / 2;
-}
-
-Sample sample_at(int index, float ratio, int spacing, int limit) {
-  const double product = static_cast<double>(index) * static_cast<double>(ratio);
-  const double pos = product - static_cast<double>(spacing) * 0.5;
-  const float pos_single = static_cast<float>(pos);
-  const int whole = static_cast<int>(pos_single);
-  float frac = static_cast<float>(pos - static_cast<double>(whole));
-  if (frac < 0.0f) {
-    frac = -frac;
-  }
-  const float comp = 1.0f - frac;
-  Sample sample{0, 0, comp, frac};
-  if (pos_single >= 0.0f) {
-    // On sides above 2^24 the single position can round up past the last
-    // column; the sample stays inside the source.
-    sample.first = whole < limit ? whole : limit - 1;
-    // At the right and bottom borders the second sample falls back on the
-    // first.
-    sample.second = sample.first + spacing >= limit ? sample.first : sample.first + spacing;
-  }
-  return sample;
-}
+using bilinear::Sample;
+using bilinear::sample_at;
 
 // The sampling of one side: source size over result size, and the spacing.
 struct Axis {
@@ -78,8 +32,8 @@ struct Axis {
 };
 
 Axis axis_for(int source, int result) {
-  const float ratio = ratio_of(source, result);
-  return {ratio, spacing_of(ratio), source};
+  const float ratio = bilinear::ratio_of(source, result);
+  return {ratio, bilinear::spacing_of(ratio), source};
 }
 
 // The four weights of one result pixel, each a double product of singles.
@@ -195,65 +149,177 @@ void mix_segment_rgba(const Tk_PhotoImageBlock &in, const Sample &row, const Sam
 }
 #endif
 
+// How a band computes its rows.
+enum class RowKernel { plain, rgba, rgba_avx2, rgba_avx2_widened };
+
+RowKernel kernel_for(const Tk_PhotoImageBlock &in, int width, PixelPath path) {
+  if (path != PixelPath::fastest || !is_rgba_block(in)) {
+    return RowKernel::plain;
+  }
+#ifdef VEK_CPU_CLONES
+  // Where the result is at least as wide as the source, neighbouring result
+  // pixels share source pixels: the two source rows are widened to doubles
+  // once and kept while the following result rows sample them too.
+  if (cpu_has_avx2()) {
+    return width >= in.width ? RowKernel::rgba_avx2_widened : RowKernel::rgba_avx2;
+  }
+#else
+  (void)width;
+#endif
+  return RowKernel::rgba;
+}
+
+// One result row segment straight from the block.
+void mix_direct(RowKernel kernel, const Tk_PhotoImageBlock &in, const Sample &row,
+                const Sample *cols, int count, unsigned char *dst, const BlockLayout &layout) {
+  switch (kernel) {
+#ifdef VEK_CPU_CLONES
+    case RowKernel::rgba_avx2:
+    case RowKernel::rgba_avx2_widened:
+      bilinear::mix_segment_avx2(in, row, cols, count, dst);
+      return;
+#endif
+    case RowKernel::rgba:
+      mix_segment_rgba(in, row, cols, count, dst);
+      return;
+    default:
+      mix_segment(in, row, cols, count, dst, layout);
+      return;
+  }
+}
+
+// Result columns are done in strips: a band keeps the samples of its strip
+// and, for the widened rows, two source rows on the heap, so that its
+// working memory stays within the caches however wide the result. A strip
+// of result columns samples at most strip_columns + 3 source columns when
+// the result is at least as wide as the source.
+constexpr int strip_columns = 4096;
+constexpr int widened_columns = strip_columns + 3;
+
+// Where the heap has no room for a band's work space, it takes its result
+// rows in pieces this wide, with the samples of each piece on the stack.
+constexpr int piece_columns = 64;
+
+struct RowSlot {
+  int source_row;
+  double *values;
+};
+
+struct BandSpace {
+  std::unique_ptr<Sample[]> cols;
+  std::unique_ptr<double[]> widened;  // two rows of widened_columns pixels, or null
+};
+
+BandSpace band_space(RowKernel kernel, BandScratch scratch) {
+  BandSpace space;
+  if (scratch == BandScratch::stack) {
+    return space;
+  }
+  space.cols.reset(new (std::nothrow) Sample[strip_columns]);
+  if (space.cols && kernel == RowKernel::rgba_avx2_widened) {
+    space.widened.reset(new (std::nothrow) double[2 * 4 * std::size_t{widened_columns}]);
+    if (!space.widened) {
+      space.cols.reset();
+    }
+  }
+  return space;
+}
+
+#ifdef VEK_CPU_CLONES
+// Columns [first, first + count) of source row `row`, widened, in one of the
+// two slots; the slot holding `keep` (the other row sampled) stays.
+const double *widened_row(const Tk_PhotoImageBlock &in, int row, int keep, int first, int count,
+                          RowSlot (&slots)[2]) {
+  for (RowSlot &slot : slots) {
+    if (slot.source_row == row) {
+      return slot.values;
+    }
+  }
+  RowSlot &slot = slots[0].source_row == keep ? slots[1] : slots[0];
+  bilinear::widen_pixels_avx2(
+      in.pixelPtr + row * static_cast<std::ptrdiff_t>(in.pitch) + 4 * std::ptrdiff_t{first}, count,
+      slot.values);
+  slot.source_row = row;
+  return slot.values;
+}
+#endif
+
 }  // namespace
 
-// Result columns are done in strips whose samples (24 bytes a column) live
-// on the stack: the working memory stays the same however wide the result.
-constexpr int strip_columns = 1024;
-
 void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-                            PixelPath path) {
+                            PixelPath path, BandScratch scratch) {
   const Axis across = axis_for(in.width, width);
   const Axis down = axis_for(in.height, height);
-  const bool rgba = path == PixelPath::fastest && is_rgba_block(in);
+  const RowKernel kernel = kernel_for(in, width, path);
   const BlockLayout layout{in.offset[0], in.offset[1], in.offset[2], in.pixelSize == 4};
   const std::ptrdiff_t s = in.pixelSize;
   // Strip by strip, each strip row by row; strips × height is at most
   // width × height, which fits in 32 bits.
   const int strips = (width - 1) / strip_columns + 1;
-  // About 6 nanoseconds a pixel on one core.
-  const std::int64_t cost = 6 * std::int64_t{std::min(width, strip_columns)};
+  // Rough nanoseconds a pixel on one core, for the split among threads.
+  const std::int64_t per_pixel = kernel == RowKernel::plain || kernel == RowKernel::rgba ? 6 : 2;
+  const std::int64_t cost = per_pixel * std::int64_t{std::min(width, strip_columns)};
   parallel_for(strips * height, cost, [&](int begin, int end) {
-    Sample cols[strip_columns];
+    const BandSpace space = band_space(kernel, scratch);
+    if (!space.cols) {
+      Sample cols[piece_columns];
+      for (int item = begin; item < end; ++item) {
+        const int y = item % height;
+        const int strip_x0 = item / height * strip_columns;
+        const int strip_end = std::min(width, strip_x0 + strip_columns);
+        const Sample row = sample_at(y, down.ratio, down.spacing, down.limit);
+        for (int col_x0 = strip_x0; col_x0 < strip_end; col_x0 += piece_columns) {
+          const int count = std::min(piece_columns, strip_end - col_x0);
+          for (int x = 0; x < count; ++x) {
+            cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
+          }
+          mix_direct(kernel, in, row, cols, count, out + (std::ptrdiff_t{y} * width + col_x0) * s,
+                     layout);
+        }
+      }
+      return;
+    }
+    Sample *cols = space.cols.get();
     int samples_of = -1;
+    [[maybe_unused]] int span_first = 0, span_count = 0;
+    RowSlot slots[2] = {{-1, space.widened.get()},
+                        {-1, space.widened.get() + 4 * std::ptrdiff_t{widened_columns}}};
     for (int item = begin; item < end; ++item) {
       const int strip = item / height;
       const int y = item % height;
       const int col_x0 = strip * strip_columns;
       const int count = std::min(strip_columns, width - col_x0);
       if (strip != samples_of) {
+        int span_last = 0;
         for (int x = 0; x < count; ++x) {
           cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
+          span_last = std::max(span_last, cols[x].second);
         }
         samples_of = strip;
+        span_first = cols[0].first;
+        span_count = span_last - span_first + 1;
+        slots[0].source_row = slots[1].source_row = -1;
       }
       const Sample row = sample_at(y, down.ratio, down.spacing, down.limit);
       unsigned char *dst = out + (std::ptrdiff_t{y} * width + col_x0) * s;
-      if (rgba) {
-        mix_segment_rgba(in, row, cols, count, dst);
-      } else {
-        mix_segment(in, row, cols, count, dst, layout);
+#ifdef VEK_CPU_CLONES
+      if (space.widened && span_count <= widened_columns) {
+        const double *top = widened_row(in, row.first, row.second, span_first, span_count, slots);
+        const double *bottom =
+            widened_row(in, row.second, row.first, span_first, span_count, slots);
+        bilinear::mix_widened_avx2(top, bottom, span_first, row, cols, count, dst);
+        continue;
       }
+#endif
+      mix_direct(kernel, in, row, cols, count, dst, layout);
     }
   });
 }
 
 Outcome img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
-  const Tk_PhotoImageBlock in = photo_block(photo);
-  const auto shape = output_shape(in.pixelSize, width, height);
-  if (!shape) {
-    return Outcome::too_large;
-  }
-  if (in.width == 0 || in.height == 0) {
-    return fill_empty_source(photo, in, *shape);
-  }
-
-  PixelBuffer buffer = attempt_pixels(shape->bytes);
-  if (!buffer) {
-    return Outcome::no_memory;
-  }
-  if (width > 0 && height > 0) {
-    resize_bilinear_pixels(in, width, height, buffer.get());
-  }
-  return put_reshaped(photo, in, *shape, buffer.get());
+  return resize_round_trip(photo, width, height,
+                           [](const Tk_PhotoImageBlock &in, int w, int h, unsigned char *out) {
+                             resize_bilinear_pixels(in, w, h, out);
+                             return Outcome::ok;
+                           });
 }

@@ -1,11 +1,10 @@
 // Nearest-neighbour resize: every result pixel copies the source pixel at
 // its column and row scaled by old size over new size, truncated.
 #include <cstring>
-#include <vector>
 
-#include "geometry/empty_source.h"
 #include "geometry/geometry.h"
 #include "geometry/pixel_walks.h"
+#include "geometry/resize_round_trip.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 
@@ -23,15 +22,13 @@ void copy_pixel(const unsigned char *src, unsigned char *dst, const Tk_PhotoImag
 }  // namespace
 
 void resize_nearest_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
-                           PixelPath path) {
+                           int *col_offset, PixelPath path) {
   const int s = in.pixelSize;
   const std::ptrdiff_t out_pitch = std::ptrdiff_t{s} * width;
   // Double factors and double products, truncated: 49 × (2 / 98) falls just
   // short of 1 and must pick column 0.
   const double kx = static_cast<double>(in.width) / width;
   const double ky = static_cast<double>(in.height) / height;
-  // One int a result column: at most the result's own size.
-  std::vector<int> col_offset(static_cast<std::size_t>(width));
   parallel_for(width, 1, [&](int begin, int end) {
     for (int x = begin; x < end; ++x) {
       col_offset[x] = static_cast<int>(x * kx) * s;
@@ -65,21 +62,20 @@ void resize_nearest_pixels(const Tk_PhotoImageBlock &in, int width, int height, 
   });
 }
 
-Outcome img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
-  const Tk_PhotoImageBlock in = photo_block(photo);
-  const auto shape = output_shape(in.pixelSize, width, height);
-  if (!shape) {
-    return Outcome::too_large;
-  }
-  if (in.width == 0 || in.height == 0) {
-    return fill_empty_source(photo, in, *shape);
-  }
-  PixelBuffer buffer = attempt_pixels(shape->bytes);
-  if (!buffer) {
+namespace {
+
+Outcome nearest_walk(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out) {
+  // One int a result column: at most the result's own size.
+  const WorkBuffer<int> columns = attempt_work<int>(width);
+  if (!columns) {
     return Outcome::no_memory;
   }
-  if (width > 0 && height > 0) {
-    resize_nearest_pixels(in, width, height, buffer.get());
-  }
-  return put_reshaped(photo, in, *shape, buffer.get());
+  resize_nearest_pixels(in, width, height, out, columns.get());
+  return Outcome::ok;
+}
+
+}  // namespace
+
+Outcome img_resize_nearest(Tk_PhotoHandle photo, int width, int height) {
+  return resize_round_trip(photo, width, height, nearest_walk);
 }

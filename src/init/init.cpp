@@ -3,6 +3,7 @@
 #include <tk.h>
 
 #include "commands/commands.h"
+#include "commands/transform_options.h"
 #ifdef VEK_FAULT_INJECTION
 #include "testing/fault_command.h"
 #endif
@@ -15,23 +16,20 @@
 
 namespace {
 
-struct CommandRow {
-  const char *name;
-  Tcl_ObjCmdProc *procedure;
-};
-
-// Registered in this order.
+// Registered in this order. Each row says how the command ends when one of
+// its stages, or its filter, fails.
 constexpr CommandRow command_table[] = {
-    {"::VEK::imgcolorreduce", imgcolorreduce_cmd},
-    {"::VEK::imgcopy", imgcopy_cmd},
-    {"::VEK::imgcopyalpha", imgcopyalpha_cmd},
-    {"::VEK::imgtransform", imgtransform_cmd},
+    // A failed reduction prints its diagnostic, if any, and succeeds.
+    {"::VEK::imgcolorreduce", imgcolorreduce_cmd, "image bpp", OnFailure::diagnostic,
+     OnFailure::silent},
+    // A failed copy, resize, rotation or tone stage is an error without a
+    // message; a filter that cannot run leaves the photo as it was.
+    {"::VEK::imgcopy", imgcopy_cmd, copy_usage, OnFailure::error, OnFailure::silent},
+    // Tk refusing the put fails like a stage of the transformations.
+    {"::VEK::imgcopyalpha", imgcopyalpha_cmd, "src_image dest_image", OnFailure::error,
+     OnFailure::silent},
+    {"::VEK::imgtransform", imgtransform_cmd, transform_usage, OnFailure::error, OnFailure::silent},
 };
-
-// Tcl calls this for every command, with the command's row.
-int dispatch(ClientData row, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  return run_command(static_cast<const CommandRow *>(row)->procedure, nullptr, interp, objc, objv);
-}
 
 }  // namespace
 
@@ -45,7 +43,7 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
     return TCL_ERROR;
   }
   for (const CommandRow &row : command_table) {
-    Tcl_CreateObjCommand(interp, row.name, dispatch, const_cast<CommandRow *>(&row), nullptr);
+    Tcl_CreateObjCommand(interp, row.name, run_command, const_cast<CommandRow *>(&row), nullptr);
   }
 #ifdef VEK_FAULT_INJECTION
   register_fault_command(interp);

@@ -4,7 +4,7 @@
 #include "palette/palette.h"
 #include "photo/photo.h"
 
-ReduceStatus img_color_reduce(Tk_PhotoHandle photo, int bpp) {
+ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
   Tk_PhotoImageBlock block = photo_block(photo);
   const ReducePixels pixels{block.pixelPtr, block.width, block.height, block.pitch,
                             block.pixelSize};

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -79,10 +78,8 @@ struct PaletteHeader {
 };
 static_assert(sizeof(PaletteHeader) == 1064, "header and 256 table entries");
 
-void report(const char *format) {
-  const int code = static_cast<int>(gdi::GetLastError());
-  std::printf(format, code);
-  std::fflush(stdout);
+ReduceOutcome platform_failed(ReduceStatus status) {
+  return ReduceOutcome{status, static_cast<int>(gdi::GetLastError())};
 }
 
 BITMAPINFOHEADER top_down_header(int width, int height, int bpp) {
@@ -197,10 +194,10 @@ void for_row_bands(int height, std::int64_t cost_per_row, const Body &body) {
 
 }  // namespace
 
-ReduceStatus color_reduce_pixels(const ReducePixels &pixels, int bpp,
-                                 const std::function<void()> &written) {
+ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
+                                  const std::function<void()> &written) {
   if (pixels.pixel_size != 3 && pixels.pixel_size != 4) {
-    return ReduceStatus::bad_pixel_size;
+    return ReduceOutcome{ReduceStatus::bad_pixel_size, 0};
   }
   const int width = pixels.width;
   const int height = pixels.height;
@@ -208,18 +205,15 @@ ReduceStatus color_reduce_pixels(const ReducePixels &pixels, int bpp,
 
   ScreenContext screen(gdi::GetDC(nullptr));
   if (screen.handle == nullptr) {
-    report("Error Getting DC: %d\n");
-    return ReduceStatus::no_screen;
+    return platform_failed(ReduceStatus::no_screen);
   }
   MemoryContext true_colour_dc(gdi::CreateCompatibleDC(screen.handle));
   if (true_colour_dc.handle == nullptr) {
-    report("Error creating CompatibleDC: %d\n");
-    return ReduceStatus::no_memory_context;
+    return platform_failed(ReduceStatus::no_memory_context);
   }
   MemoryContext palette_dc(gdi::CreateCompatibleDC(screen.handle));
   if (palette_dc.handle == nullptr) {
-    report("Error creating CompatibleDC: %d\n");
-    return ReduceStatus::no_memory_context;
+    return platform_failed(ReduceStatus::no_memory_context);
   }
 
   BITMAPINFO true_colour_info{};
@@ -228,7 +222,7 @@ ReduceStatus color_reduce_pixels(const ReducePixels &pixels, int bpp,
   Bitmap true_colour(gdi::CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
                                            &true_colour_bits, nullptr, 0));
   if (true_colour.handle == nullptr || true_colour_bits == nullptr) {
-    return ReduceStatus::no_true_colour_bitmap;
+    return platform_failed(ReduceStatus::no_true_colour_bitmap);
   }
 
   gdi::GdiFlush();
@@ -243,12 +237,12 @@ ReduceStatus color_reduce_pixels(const ReducePixels &pixels, int bpp,
 
   HeapBlock block(gdi::HeapAlloc(gdi::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
   if (block.handle == nullptr) {
-    return ReduceStatus::no_header_block;
+    return platform_failed(ReduceStatus::no_header_block);
   }
   auto *palette_header = new (block.handle) PaletteHeader{};
   palette_header->header = top_down_header(width, height, bpp);
   if (!fill_colour_table(bpp, screen.handle, palette_header->colours)) {
-    return ReduceStatus::no_colour_table;
+    return platform_failed(ReduceStatus::no_colour_table);
   }
 
   void *palette_bits = nullptr;
@@ -256,19 +250,19 @@ ReduceStatus color_reduce_pixels(const ReducePixels &pixels, int bpp,
                                               reinterpret_cast<const BITMAPINFO *>(palette_header),
                                               DIB_RGB_COLORS, &palette_bits, nullptr, 0));
   if (palette_bitmap.handle == nullptr) {
-    return ReduceStatus::no_palette_bitmap;
+    return platform_failed(ReduceStatus::no_palette_bitmap);
   }
 
   const Selection palette_selection(palette_dc.handle, palette_bitmap.handle);
   const Selection true_colour_selection(true_colour_dc.handle, true_colour.handle);
   if (palette_selection.previous == nullptr || true_colour_selection.previous == nullptr) {
-    return ReduceStatus::copy_failed;
+    return platform_failed(ReduceStatus::copy_failed);
   }
   gdi::SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
   // A copy that did not happen must not be read back as black.
   if (!gdi::BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
                    -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
-    return ReduceStatus::copy_failed;
+    return platform_failed(ReduceStatus::copy_failed);
   }
   gdi::GdiFlush();
 
@@ -281,5 +275,5 @@ ReduceStatus color_reduce_pixels(const ReducePixels &pixels, int bpp,
   });
   written();
   block.reset();
-  return ReduceStatus::ok;
+  return ReduceOutcome{ReduceStatus::ok, 0};
 }

@@ -19,7 +19,7 @@ struct ReducePixels {
 // Gives every pixel the colour the platform picks for it from the table of
 // bpp (1: black and white; 4: the stock default palette; 8: a halftone
 // palette). `written` runs once the new colours are in the pixels, while
-// the platform objects are still held. Any status but ReduceStatus::ok leaves the
-// pixels as they were.
-ReduceStatus color_reduce_pixels(const ReducePixels &pixels, int bpp,
-                                 const std::function<void()> &written);
+// the platform objects are still held. Any status but ReduceStatus::ok leaves
+// the pixels as they were. Nothing is printed: the command reports.
+ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
+                                  const std::function<void()> &written);

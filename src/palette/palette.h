@@ -8,4 +8,4 @@
 // Reduces the photo's colours to the table of bpp (1, 4 or 8) through the
 // graphics layer, in place; alpha and size stay. A failed reduction (see
 // the statuses of the reduction's platform steps) leaves the photo as it was.
-ReduceStatus img_color_reduce(Tk_PhotoHandle photo, int bpp);
+ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp);

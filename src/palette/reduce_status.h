@@ -17,3 +17,11 @@ enum class [[nodiscard]] ReduceStatus{
     no_colour_table,
     copy_failed,
 };
+
+// A status and, when a platform step failed, the platform's last-error code
+// read right after it (0 otherwise). The command prints the code with the
+// diagnostics that have one.
+struct [[nodiscard]] ReduceOutcome {
+  ReduceStatus status;
+  int error_code;
+};

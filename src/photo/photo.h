@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "photo/outcome.h"
 
@@ -22,6 +23,25 @@ PixelBuffer attempt_pixels(int count);
 // a × b × c as a byte count, or nothing when a factor is negative or the
 // product does not fit in a signed 32-bit integer.
 std::optional<int> checked_bytes(int a, int b, int c = 1);
+
+// Working memory beside the pixels (a column table, a ring of rows): count
+// values of T from the same allocator and behind the same failure point as
+// the pixel buffers, or null when memory runs out or the byte count does
+// not fit in 32 bits.
+template <typename T>
+struct WorkBuffer {
+  static_assert(std::is_trivial_v<T> && alignof(T) <= alignof(double),
+                "plain values, aligned as the allocator aligns");
+  PixelBuffer bytes;
+  T *get() const { return reinterpret_cast<T *>(bytes.get()); }
+  explicit operator bool() const { return bytes != nullptr; }
+};
+
+template <typename T>
+WorkBuffer<T> attempt_work(int count) {
+  const auto bytes = checked_bytes(count, static_cast<int>(sizeof(T)));
+  return WorkBuffer<T>{bytes ? attempt_pixels(*bytes) : nullptr};
+}
 
 // (side × percent + 50) / 100 in signed 32-bit integers, or nothing when the
 // product does not fit.

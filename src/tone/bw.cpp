@@ -7,17 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <new>
 
 #include "parallel/cpu_features.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
-#include "testing/fault.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"
 
@@ -360,16 +358,16 @@ void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int he
   // no fresh page of the output's size is touched while the diffusion runs.
   const int slots = threads + 1;
   const std::ptrdiff_t bits_pitch = (std::ptrdiff_t{width} + 7) / 8;
-  std::unique_ptr<unsigned char[]> ring;
-  if (beside && threads > 1 && !fault_fires("alloc")) {
-    const auto ring_bytes =
-        static_cast<std::size_t>(slots) * band * static_cast<std::size_t>(width);
-    const auto bits_bytes = static_cast<std::size_t>(bits_pitch) * static_cast<std::size_t>(height);
-    ring.reset(new (std::nothrow) unsigned char[ring_bytes + bits_bytes]);
+  // Without it the diffusion runs on this thread alone, after the other work.
+  PixelBuffer ring;
+  const auto ring_bytes = checked_bytes(slots, band, width);
+  const auto bits_bytes = checked_bytes(static_cast<int>(bits_pitch), height);
+  if (beside && threads > 1 && ring_bytes && bits_bytes && *bits_bytes <= INT_MAX - *ring_bytes) {
+    ring = attempt_pixels(*ring_bytes + *bits_bytes);
     if (ring) {
       sheet.ring = ring.get();
       sheet.slots = slots;
-      sheet.bits = ring.get() + ring_bytes;
+      sheet.bits = ring.get() + *ring_bytes;
       sheet.bits_pitch = bits_pitch;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "blocks.h"
@@ -264,6 +265,13 @@ TEST(Walk, EmptyBlocksWriteNothing) {
 }  // namespace
 
 namespace {
+
+// Only plan_walk makes a plan, and a plan stays as it made it: no screened
+// plan without the AVX2 kernels can be put together by hand.
+static_assert(!std::is_default_constructible_v<WalkPlan> &&
+                  !std::is_constructible_v<WalkPlan, RowPath, bool, int, IntegerPlan, Screening> &&
+                  !std::is_copy_assignable_v<WalkPlan>,
+              "plans come from plan_walk alone");
 
 // A call's plan picks the row path once; each filter here takes the path
 // named beside it, so that the band test below covers all three.

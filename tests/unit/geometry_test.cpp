@@ -115,27 +115,63 @@ TEST(ResizeBilinearPixels, FastPathGivesThePlainBytes) {
       {{40, 30}, {40, 30}},
       {{40, 30}, {80, 60}},
       {{40, 30}, {20, 15}},
+      {{40, 30}, {10, 8}},
       {{40, 30}, {9, 7}},
       {{40, 30}, {123, 5}},
       {{1, 1}, {6, 4}},
+      {{1, 1}, {1, 1}},
+      {{1, 9}, {3, 20}},
+      {{9, 1}, {20, 1}},
+      {{7, 5}, {1, 1}},
       {{97, 3}, {13, 11}},
       {{5, 60}, {5, 3}},
+      {{3, 3}, {7, 6}},
+      {{33, 17}, {65, 35}},
+      {{33, 17}, {34, 18}},
       // Large enough to be split among threads; wider than a strip of
       // columns, and tall.
       {{1500, 40}, {2100, 90}},
       {{701, 333}, {350, 167}},
       {{33, 2049}, {7, 4100}},
+      {{2100, 5}, {4201, 9}},
+      {{9000, 3}, {4501, 4}},
   };
   for (const auto &sizes : cases) {
     const TestBlock photo = random_block(sizes[0].width, sizes[0].height, rgba, 11);
     const int width = sizes[1].width, height = sizes[1].height;
-    auto fast = output_for(width, height, 4);
     auto plain = output_for(width, height, 4);
-    resize_bilinear_pixels(photo.block, width, height, fast.data(), PixelPath::fastest);
     resize_bilinear_pixels(photo.block, width, height, plain.data(), PixelPath::general);
-    EXPECT_EQ(fast, plain) << sizes[0].width << " x " << sizes[0].height << " to " << width << " x "
-                           << height;
-    EXPECT_TRUE(guards_intact(fast, 4u * width * height));
+    for (const BandScratch scratch : {BandScratch::heap, BandScratch::stack}) {
+      auto fast = output_for(width, height, 4);
+      resize_bilinear_pixels(photo.block, width, height, fast.data(), PixelPath::fastest, scratch);
+      EXPECT_EQ(fast, plain) << sizes[0].width << " x " << sizes[0].height << " to " << width
+                             << " x " << height
+                             << (scratch == BandScratch::stack ? " (stack)" : "");
+      EXPECT_TRUE(guards_intact(fast, 4u * width * height));
+    }
+  }
+}
+
+// Where the four samples are one pixel, or equal, the weights add up to
+// about 1 and the order of the sums decides whether the byte stays or
+// falls one short: uniform photos at every level show that order.
+TEST(ResizeBilinearPixels, UniformPhotosKeepTheOrderOfTheSums) {
+  const Size cases[][2] = {
+      {{3, 2}, {7, 7}}, {{2, 3}, {7, 7}}, {{2, 2}, {7, 7}}, {{5, 4}, {13, 11}}, {{1, 1}, {5, 1}}};
+  for (const auto &sizes : cases) {
+    const int width = sizes[1].width, height = sizes[1].height;
+    int differing = 0;
+    for (int level = 0; level < 256; ++level) {
+      const TestBlock photo =
+          filled_block(sizes[0].width, sizes[0].height, rgba, static_cast<unsigned char>(level));
+      auto fast = output_for(width, height, 4);
+      auto plain = output_for(width, height, 4);
+      resize_bilinear_pixels(photo.block, width, height, fast.data(), PixelPath::fastest);
+      resize_bilinear_pixels(photo.block, width, height, plain.data(), PixelPath::general);
+      differing += fast != plain;
+    }
+    EXPECT_EQ(differing, 0) << sizes[0].width << " x " << sizes[0].height << " to " << width
+                            << " x " << height;
   }
 }
 
@@ -236,7 +272,8 @@ TEST(ResizeNearestPixels, FastAndPlainPathsFollowTheRule) {
         // Bytes that hold no channel (a 3-byte pixel's, padding) are not
         // compared: the walk need not write them.
         std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(used), guard);
-        resize_nearest_pixels(photo.block, width, height, out.data(), path);
+        std::vector<int> columns(static_cast<std::size_t>(width));
+        resize_nearest_pixels(photo.block, width, height, out.data(), columns.data(), path);
         const bool alpha = layout.pixel_size == 4;
         auto got = out;
         got.resize(used);

@@ -199,7 +199,7 @@ TEST(ColorReduce, ReducesEveryLayout) {
       Block block = reduce_block(layout.width, layout.height, layout.size, layout.pad, ++seed);
       const std::vector<unsigned char> want = expected(block, table.second);
       int written = 0;
-      EXPECT_EQ(color_reduce_pixels(block.pixels, table.first, [&] { ++written; }),
+      EXPECT_EQ(color_reduce_pixels(block.pixels, table.first, [&] { ++written; }).status,
                 ReduceStatus::ok);
       EXPECT_EQ(block.test.bytes, want) << layout.width << "x" << layout.height << " size "
                                         << layout.size << " bpp " << table.first;
@@ -212,7 +212,7 @@ TEST(ColorReduce, ReducesEveryLayout) {
 TEST(ColorReduce, TrueColourDepthKeepsEveryColour) {
   Block block = reduce_block(9, 4, 4, 2, 77);
   const std::vector<unsigned char> before = block.test.bytes;
-  EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}), ReduceStatus::ok);
+  EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}).status, ReduceStatus::ok);
   EXPECT_EQ(block.test.bytes, before);
 }
 
@@ -221,40 +221,40 @@ struct FailureCase {
   int calls;
   int bpp;
   ReduceStatus status;
-  std::string message;
+  // The platform's code that the command prints with the two diagnostics
+  // (checked for those two only).
+  int code;
 };
 
 TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
   const FailureCase cases[] = {
-      {"GetDC", 1, 8, ReduceStatus::no_screen, "Error Getting DC: 31\n"},
-      {"CreateCompatibleDC", 1, 8, ReduceStatus::no_memory_context,
-       "Error creating CompatibleDC: 31\n"},
-      {"CreateCompatibleDC", 2, 1, ReduceStatus::no_memory_context,
-       "Error creating CompatibleDC: 31\n"},
-      {"CreateDIBSection", 1, 4, ReduceStatus::no_true_colour_bitmap, ""},
-      {"CreateDIBSection", 2, 8, ReduceStatus::no_palette_bitmap, ""},
-      {"HeapAlloc", 1, 8, ReduceStatus::no_header_block, ""},
-      {"SelectObject", 1, 1, ReduceStatus::copy_failed, ""},
-      {"SelectObject", 2, 4, ReduceStatus::copy_failed, ""},
-      {"BitBlt", 1, 8, ReduceStatus::copy_failed, ""},
+      {"GetDC", 1, 8, ReduceStatus::no_screen, 31},
+      {"CreateCompatibleDC", 1, 8, ReduceStatus::no_memory_context, 31},
+      {"CreateCompatibleDC", 2, 1, ReduceStatus::no_memory_context, 31},
+      {"CreateDIBSection", 1, 4, ReduceStatus::no_true_colour_bitmap, -1},
+      {"CreateDIBSection", 2, 8, ReduceStatus::no_palette_bitmap, -1},
+      {"HeapAlloc", 1, 8, ReduceStatus::no_header_block, -1},
+      {"SelectObject", 1, 1, ReduceStatus::copy_failed, -1},
+      {"SelectObject", 2, 4, ReduceStatus::copy_failed, -1},
+      {"BitBlt", 1, 8, ReduceStatus::copy_failed, -1},
       // Memory that runs out in the layer's containers, call by call: the
       // screen, the two contexts, the 24-bit bitmap, the header block, the
       // halftone palette's colours and its registration, the palette
       // bitmap, the copy's colour match and rows.
-      {"gdi_memory", 1, 8, ReduceStatus::no_screen, "Error Getting DC: 8\n"},
-      {"gdi_memory", 2, 8, ReduceStatus::no_memory_context, "Error creating CompatibleDC: 8\n"},
-      {"gdi_memory", 3, 4, ReduceStatus::no_memory_context, "Error creating CompatibleDC: 8\n"},
-      {"gdi_memory", 4, 1, ReduceStatus::no_true_colour_bitmap, ""},
-      {"gdi_memory", 5, 8, ReduceStatus::no_header_block, ""},
-      {"gdi_memory", 6, 8, ReduceStatus::no_colour_table, ""},
-      {"gdi_memory", 7, 8, ReduceStatus::no_colour_table, ""},
-      {"gdi_memory", 8, 8, ReduceStatus::no_palette_bitmap, ""},
-      {"gdi_memory", 9, 8, ReduceStatus::copy_failed, ""},
-      {"gdi_memory", 7, 4, ReduceStatus::copy_failed, ""},
-      {"gdi_memory", 7, 1, ReduceStatus::copy_failed, ""},
-      {"", 0, 2, ReduceStatus::no_palette_bitmap, ""},
-      {"", 0, 16, ReduceStatus::no_palette_bitmap, ""},
-      {"", 0, -1, ReduceStatus::no_palette_bitmap, ""},
+      {"gdi_memory", 1, 8, ReduceStatus::no_screen, 8},
+      {"gdi_memory", 2, 8, ReduceStatus::no_memory_context, 8},
+      {"gdi_memory", 3, 4, ReduceStatus::no_memory_context, 8},
+      {"gdi_memory", 4, 1, ReduceStatus::no_true_colour_bitmap, -1},
+      {"gdi_memory", 5, 8, ReduceStatus::no_header_block, -1},
+      {"gdi_memory", 6, 8, ReduceStatus::no_colour_table, -1},
+      {"gdi_memory", 7, 8, ReduceStatus::no_colour_table, -1},
+      {"gdi_memory", 8, 8, ReduceStatus::no_palette_bitmap, -1},
+      {"gdi_memory", 9, 8, ReduceStatus::copy_failed, -1},
+      {"gdi_memory", 7, 4, ReduceStatus::copy_failed, -1},
+      {"gdi_memory", 7, 1, ReduceStatus::copy_failed, -1},
+      {"", 0, 2, ReduceStatus::no_palette_bitmap, -1},
+      {"", 0, 16, ReduceStatus::no_palette_bitmap, -1},
+      {"", 0, -1, ReduceStatus::no_palette_bitmap, -1},
   };
   for (const FailureCase &c : cases) {
     Block block = reduce_block(6, 3, 4, 0, 5);
@@ -263,10 +263,14 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
       fault_arm(c.point, c.calls, 31);
     }
     int written = 0;
+    // The core only reports: the command prints.
     testing::internal::CaptureStdout();
-    const ReduceStatus status = color_reduce_pixels(block.pixels, c.bpp, [&] { ++written; });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.point;
-    EXPECT_EQ(status, c.status) << c.point << " " << c.calls;
+    const ReduceOutcome outcome = color_reduce_pixels(block.pixels, c.bpp, [&] { ++written; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.point;
+    EXPECT_EQ(outcome.status, c.status) << c.point << " " << c.calls;
+    if (c.code >= 0) {
+      EXPECT_EQ(outcome.error_code, c.code) << c.point;
+    }
     EXPECT_EQ(block.test.bytes, before) << c.point;
     EXPECT_EQ(written, 0) << c.point;
     EXPECT_TRUE(nothing_held()) << c.point;
@@ -279,10 +283,10 @@ TEST(ColorReduce, RefusesOtherPixelSizesBeforeAnyCall) {
     Block block = reduce_block(4, 2, size > 0 ? size : 1, 0, 3);
     block.pixels.pixel_size = size;
     const std::vector<unsigned char> before = block.test.bytes;
-    // Armed to fail at once: an unchecked call would print the message.
+    // Armed to fail at once: an unchecked call would report no_screen.
     fault_arm("GetDC", 1, 5);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}), ReduceStatus::bad_pixel_size);
+    EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}).status, ReduceStatus::bad_pixel_size);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(block.test.bytes, before);
     fault_arm("GetDC", 0);

@@ -39,10 +39,7 @@ int main() {
     const WineCase &c = cases[k];
     std::vector<unsigned char> bytes = case_pixels(c);
     const ReducePixels pixels{bytes.data(), c.width, c.height, case_pitch(c), c.pixel_size};
-    // Flushed first: a failure message of the reduction must not land in
-    // the middle of a line.
-    std::fflush(stdout);
-    const int status = static_cast<int>(color_reduce_pixels(pixels, c.bpp, [] {}));
+    const int status = static_cast<int>(color_reduce_pixels(pixels, c.bpp, [] {}).status);
     std::printf("case %u %d ", static_cast<unsigned>(k), status);
     for (unsigned char value : bytes) {
       std::printf("%02x", value);

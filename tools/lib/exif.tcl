@@ -177,15 +177,12 @@ proc ::vekphoto::exif::written_exif {data turned} {
     return $payload
 }
 
-# Writes the segments (a list of {marker payload}) into the JPEG FILE after
-# its start (and its JFIF segment, which readers want first).
-proc ::vekphoto::exif::splice {file segments} {
+# The JPEG BYTES with the segments (a list of {marker payload}) after its
+# start (and its JFIF segment, which readers want first).
+proc ::vekphoto::exif::splice {bytes segments} {
     if {[llength $segments] == 0} {
-        return
+        return $bytes
     }
-    set channel [open $file rb]
-    set bytes [read $channel]
-    close $channel
     if {[string range $bytes 0 1] ne "\xff\xd8"} {
         error "the JPEG written has no start marker"
     }
@@ -199,14 +196,7 @@ proc ::vekphoto::exif::splice {file segments} {
         append inserted [binary format ccS 0xff $marker \
             [expr {[string length $payload] + 2}]] $payload
     }
-    set channel [open $file wb]
-    try {
-        puts -nonewline $channel [string range $bytes 0 [expr {$at - 1}]]
-        puts -nonewline $channel $inserted
-        puts -nonewline $channel [string range $bytes $at end]
-    } finally {
-        close $channel
-    }
+    return [string range $bytes 0 [expr {$at - 1}]]$inserted[string range $bytes $at end]
 }
 
 # PHOTO turned upright from the EXIF ORIENTATION: quarter turns with the
@@ -241,11 +231,11 @@ proc ::vekphoto::camera_input {config input} {
     return $camera
 }
 
-# Writes the EXIF and the colour profile of CAMERA into the JPEG FILE,
-# unless -strip.
-proc ::vekphoto::keep_camera_data {config camera turned file} {
+# The JPEG BYTES with the EXIF and the colour profile of CAMERA, unless
+# -strip.
+proc ::vekphoto::keep_camera_data {config camera turned bytes} {
     if {[dict get $config strip]} {
-        return
+        return $bytes
     }
     set segments {}
     set exif [::vekphoto::exif::written_exif $camera $turned]
@@ -255,5 +245,5 @@ proc ::vekphoto::keep_camera_data {config camera turned file} {
     foreach profile [dict get $camera icc] {
         lappend segments [list 0xe2 $profile]
     }
-    ::vekphoto::exif::splice $file $segments
+    return [::vekphoto::exif::splice $bytes $segments]
 }

@@ -1,0 +1,255 @@
+"""VEKPhoto for tkinter: rework Tk photo images in place.
+
+The package carries the VEKPhoto library for Tcl/Tk 8.6 and for Tcl/Tk 9.0.
+The first call on a photo loads the build that fits the Tcl of the photo's
+interpreter (``info tclversion``) into that interpreter; later calls find it
+there. Every function takes ``tkinter.PhotoImage`` objects, or anything
+else with the ``tk`` attribute of a tkinter object whose ``str()`` is a photo
+image's name, such as Pillow's ``ImageTk.PhotoImage``.
+
+    import tkinter, vekphoto
+    root = tkinter.Tk()
+    photo = tkinter.PhotoImage(file="picture.png")
+    vekphoto.transform(photo, scale=50, rotate=90, algo="bilinear")
+
+Errors of the library come back as ``tkinter.TclError`` with its message.
+
+Trap: Pillow's ``ImageTk.PhotoImage.width()`` and ``height()`` report the size
+the photo was made with, not its size after a resize in place. Ask Tk
+instead: ``vekphoto.size(photo)``.
+"""
+
+from __future__ import annotations
+
+import os
+import tkinter
+from typing import Any, Dict, List, Literal, Optional, Protocol, Tuple, Union
+
+from ._version import __version__
+
+__all__ = [
+    "__version__",
+    "transform",
+    "copy",
+    "copy_alpha",
+    "color_reduce",
+    "size",
+    "load",
+    "library_path",
+]
+
+
+class Photo(Protocol):
+    """A Tk photo image as tkinter hands it out: ``str(photo)`` is its name."""
+
+    tk: Any
+
+
+Algo = Union[int, Literal["nearest", "bilinear"]]
+Filter = Union[int, Literal["sharpen", "smooth"]]
+
+# The folder of the Tcl package: the index and one library for each major
+# version of Tcl, named as the index names them.
+_PACKAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tcl")
+_LIBRARIES = {"8": "libVEKPhoto.so", "9": "libtcl9VEKPhoto.so"}
+
+_ALGOS = {"nearest": 1, "bilinear": 2}
+_FILTERS = {"sharpen": 1, "smooth": 2}
+# The colours of a palette and the bit depth the command takes for it.
+_DEPTHS = {2: 1, 16: 4, 256: 8}
+
+
+def library_path(tcl_version: str) -> str:
+    """The path of the library that serves Tcl ``tcl_version`` ("8.6", "9.0").
+
+    Raises ``tkinter.TclError`` when the package has no build for that Tcl.
+    """
+    name = _LIBRARIES.get(str(tcl_version).split(".")[0])
+    path = os.path.join(_PACKAGE_DIR, name) if name else ""
+    if not path or not os.path.isfile(path):
+        raise tkinter.TclError(
+            f"vekphoto {__version__} has no build for Tcl {tcl_version} "
+            f"(it has them for Tcl 8.6 and 9.0)"
+        )
+    return path
+
+
+def load(interp: Any) -> str:
+    """Loads VEKPhoto into the Tcl interpreter of ``interp`` unless it is there.
+
+    ``interp`` is a tkinter widget, a photo, or the interpreter itself (the
+    ``tk`` attribute of either). Afterwards the interpreter's Tcl code can call
+    the ``::VEK::`` commands too. Returns the version of the package that the
+    interpreter provides, which is this one's unless the interpreter had
+    loaded VEKPhoto on its own before.
+    """
+    tk = getattr(interp, "tk", interp)
+    # The interpreter itself knows whether it has the package, also when its
+    # own Tcl code loaded it; tkinter's interpreters cannot be weakly held.
+    provided = str(tk.call("package", "provide", "VEKPhoto"))
+    if provided:
+        return provided
+    path = library_path(str(tk.call("info", "tclversion")))
+    tk.call("load", path, "Vekphoto")
+    tk.call("package", "provide", "VEKPhoto", __version__)
+    return __version__
+
+
+def _interp(photo: Photo) -> Any:
+    tk = getattr(photo, "tk", None)
+    if tk is None:
+        raise TypeError(
+            f"expected a tkinter photo image (with a tk attribute), got {type(photo).__name__}"
+        )
+    load(tk)
+    return tk
+
+
+def _named(value: Any, names: Dict[str, int], what: str) -> Any:
+    if isinstance(value, str) and not value.lstrip("+-").isdigit():
+        if value not in names:
+            choices = ", ".join(repr(name) for name in names)
+            raise ValueError(f"unknown {what} {value!r}: expected {choices} or a number")
+        return names[value]
+    return value
+
+
+def _words(
+    scale: Optional[int],
+    scale_x: Optional[int],
+    scale_y: Optional[int],
+    width: Optional[int],
+    height: Optional[int],
+    algo: Optional[Algo],
+    filter: Optional[Filter],
+    filter_data: Optional[float],
+    rotate: Optional[int],
+    bw: Optional[bool],
+    gray: Optional[bool],
+) -> List[Any]:
+    # Each keyword is one of the commands' options; what is left out keeps
+    # the command's default. Values go to Tcl as they are, so that the
+    # library judges them and its messages come back.
+    options = [
+        ("-scale", scale),
+        ("-scalex", scale_x),
+        ("-scaley", scale_y),
+        ("-width", width),
+        ("-height", height),
+        ("-algo", None if algo is None else _named(algo, _ALGOS, "algo")),
+        ("-filter", None if filter is None else _named(filter, _FILTERS, "filter")),
+        ("-filter_data", filter_data),
+        ("-rotate", rotate),
+        ("-bw", bw),
+        ("-gray", gray),
+    ]
+    words: List[Any] = []
+    for option, value in options:
+        if value is not None:
+            words += [option, value]
+    return words
+
+
+def transform(
+    photo: Photo,
+    *,
+    scale: Optional[int] = None,
+    scale_x: Optional[int] = None,
+    scale_y: Optional[int] = None,
+    width: Optional[int] = None,
+    height: Optional[int] = None,
+    algo: Optional[Algo] = None,
+    filter: Optional[Filter] = None,
+    filter_data: Optional[float] = None,
+    rotate: Optional[int] = None,
+    bw: Optional[bool] = None,
+    gray: Optional[bool] = None,
+) -> None:
+    """Transforms ``photo`` in place (``::VEK::imgtransform``).
+
+    The stages run in a fixed order, each at most once: size, rotation,
+    enlargement, tone, filter. At least one option must be given.
+
+    scale:       percent of both sides (-scale); 1 to 99 reduce before the
+                 rotation, above 100 enlarges after it.
+    scale_x:     percent of the width (-scalex); the height stays unless
+                 ``scale_y`` is given.
+    scale_y:     percent of the height (-scaley).
+    width:       new width in pixels (-width), only together with ``height``.
+    height:      new height in pixels (-height).
+    algo:        "nearest" (1, the default) or "bilinear" (2) (-algo).
+    filter:      "sharpen" (1), "smooth" (2) or an edge map 3 to 6 (-filter).
+    filter_data: the filter's parameter (-filter_data); 0 means its default.
+    rotate:      90, 180 or 270 degrees clockwise (-rotate); other values
+                 turn nothing.
+    bw:          black and white by error diffusion (-bw); wins over gray.
+    gray:        gray levels (-gray).
+
+    Raises ``tkinter.TclError`` with the library's message for a value it
+    refuses or when no option is given.
+    """
+    tk = _interp(photo)
+    words = _words(scale, scale_x, scale_y, width, height, algo, filter, filter_data, rotate, bw, gray)
+    tk.call("::VEK::imgtransform", str(photo), *words)
+
+
+def copy(
+    src: Photo,
+    dst: Photo,
+    *,
+    scale: Optional[int] = None,
+    scale_x: Optional[int] = None,
+    scale_y: Optional[int] = None,
+    width: Optional[int] = None,
+    height: Optional[int] = None,
+    algo: Optional[Algo] = None,
+    filter: Optional[Filter] = None,
+    filter_data: Optional[float] = None,
+    rotate: Optional[int] = None,
+    bw: Optional[bool] = None,
+    gray: Optional[bool] = None,
+) -> None:
+    """Makes ``dst`` a copy of ``src`` and transforms it (``::VEK::imgcopy``).
+
+    Takes the options of ``transform``; without any it makes a plain copy.
+    ``src`` is only read. One difference: ``scale`` above 100 enlarges also
+    after ``scale_x``/``scale_y``. Both photos must belong to one interpreter.
+    """
+    tk = _interp(src)
+    words = _words(scale, scale_x, scale_y, width, height, algo, filter, filter_data, rotate, bw, gray)
+    tk.call("::VEK::imgcopy", str(src), str(dst), *words)
+
+
+def copy_alpha(src: Photo, dst: Photo) -> None:
+    """Copies the alpha channel of ``src`` into ``dst`` (``::VEK::imgcopyalpha``).
+
+    ``dst`` keeps its red, green and blue. Raises ``tkinter.TclError``
+    ("The sizes are different.") when the sizes differ.
+    """
+    tk = _interp(src)
+    tk.call("::VEK::imgcopyalpha", str(src), str(dst))
+
+
+def color_reduce(photo: Photo, colours: int = 16) -> None:
+    """Reduces ``photo`` to a palette of 2, 16 or 256 colours (``::VEK::imgcolorreduce``).
+
+    2 gives black and white. Alpha and the size stay as they are. Raises
+    ``ValueError`` for any other number of colours.
+    """
+    if isinstance(colours, bool) or colours not in _DEPTHS:
+        raise ValueError(f"colours must be 2, 16 or 256, not {colours!r}")
+    tk = _interp(photo)
+    tk.call("::VEK::imgcolorreduce", str(photo), _DEPTHS[colours])
+
+
+def size(photo: Photo) -> Tuple[int, int]:
+    """The photo's width and height as Tk has them now.
+
+    Use it rather than Pillow's ``ImageTk.PhotoImage.width()`` and
+    ``height()``, which keep the size the photo was made with.
+    """
+    tk = getattr(photo, "tk", None)
+    if tk is None:
+        raise TypeError(f"expected a tkinter photo image, got {type(photo).__name__}")
+    name = str(photo)
+    return int(tk.call("image", "width", name)), int(tk.call("image", "height", name))

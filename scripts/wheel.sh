@@ -1,0 +1,82 @@
+#!/bin/bash
+# Builds the Python package vekphoto (python/) as a wheel into DISTDIR:
+# DISTDIR/vekphoto-VERSION-py3-none-linux_x86_64.whl, holding the library
+# for Tcl/Tk 8.6 and for Tcl/Tk 9.0 with the package index. The libraries
+# come from the build folders build/ (Tcl 8.6) and build-tcl9/ (Tcl 9.0, the
+# Tcl/Tk of scripts/tcl9.sh), or from the folders VEK_BUILD_TCL8 and
+# VEK_BUILD_TCL9 name; a folder that has no configured build yet is
+# configured as scripts/test.sh does, and the library is brought up to date
+# (nothing is rebuilt when it is). Built offline with Debian's setuptools and
+# wheel; the staging folder is build-wheel/. Prints the wheel's path.
+# Installs what is missing (as root) or says what to install.
+# Usage: scripts/wheel.sh DISTDIR      (VEK_JOBS: parallel jobs)
+set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "usage: scripts/wheel.sh DISTDIR" >&2
+  exit 2
+fi
+mkdir -p "$1"
+dist=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. scripts/deps.sh
+vek_need_packages $VEK_BUILD_PACKAGES $VEK_WHEEL_PACKAGES
+
+jobs=${VEK_JOBS:-$(nproc)}
+build8=${VEK_BUILD_TCL8:-$root/build}
+build9=${VEK_BUILD_TCL9:-$root/build-tcl9}
+
+# Brings the library of build folder DIR up to date, configuring the folder
+# first with the further arguments when it has no build yet; fails unless it
+# then holds FILE.
+library() {
+  local dir=$1 file=$2
+  shift 2
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON "$@" >/dev/null
+  fi
+  cmake --build "$dir" -j "$jobs" --target VEKPhoto >/dev/null
+  if [ ! -f "$dir/$file" ]; then
+    echo "wheel: $dir has no $file: is it a build for another Tcl?" >&2
+    exit 1
+  fi
+}
+library "$build8" libVEKPhoto.so
+if [ -f "$build9/CMakeCache.txt" ]; then
+  library "$build9" libtcl9VEKPhoto.so
+else
+  library "$build9" libtcl9VEKPhoto.so -DVEK_TCLTK_PREFIX="$(bash scripts/tcl9.sh)"
+fi
+
+version=$(head -n 1 VERSION)
+for dir in "$build8" "$build9"; do
+  built=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+  if [ "$built" != "$version" ]; then
+    echo "wheel: $dir is a build of version '$built', VERSION says $version" >&2
+    exit 1
+  fi
+done
+
+# A copy of python/ with the libraries and the version put in, so that the
+# source tree stays as it is committed.
+stage=$root/build-wheel
+rm -rf "$stage"
+mkdir -p "$stage"
+cp -r python/pyproject.toml python/setup.py python/README.md python/vekphoto "$stage/"
+cp LICENSE "$stage/"
+mkdir "$stage/vekphoto/tcl"
+cp "$build8/pkgIndex.tcl" "$build8/libVEKPhoto.so" "$build9/libtcl9VEKPhoto.so" "$stage/vekphoto/tcl/"
+printf '__version__ = "%s"\n' "$version" >"$stage/vekphoto/_version.py"
+
+wheel=vekphoto-$version-py3-none-linux_x86_64.whl
+# A failed build must not leave an older wheel behind as if it were this one.
+rm -f "$dist/$wheel"
+(cd "$stage" && PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 /usr/bin/python3 -m pip wheel \
+  --no-deps --no-build-isolation --no-cache-dir -q -w "$dist" .) >"$stage/pip.log" 2>&1 ||
+  { cat "$stage/pip.log" >&2; exit 1; }
+if [ ! -f "$dist/$wheel" ]; then
+  cat "$stage/pip.log" >&2
+  echo "wheel: pip made no $dist/$wheel" >&2
+  exit 1
+fi
+echo "$dist/$wheel"

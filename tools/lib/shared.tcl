@@ -1,0 +1,138 @@
+# What the vekphoto tool and the viewer share: finding and loading the
+# library, and writing a file so that a failure can neither pass unseen nor
+# destroy the file it was to replace.
+#
+#   ::vekshared::load_library LIB PREFIX
+#       Loads the library and returns where from, for the user: LIB (a file
+#       the user named, or ""), else $VEKPHOTO_LIB, else the build beside
+#       the source tree PREFIX, else the package VEKPhoto, looked for first
+#       under PREFIX/lib/tcltk (where cmake --install puts it beside
+#       PREFIX/bin). An error's message is for the user.
+#   ::vekshared::photo_bytes PHOTO FORMAT ?NAME?
+#       The bytes of a file of PHOTO in FORMAT (a format name, with its
+#       options if any: {jpeg -quality 80}). NAME is the file's name, for
+#       the formats that write it into the file (XBM, XPM).
+#   ::vekshared::write_file PATH BYTES ?HOOK?
+#       Writes BYTES to a partial file beside PATH and renames it over PATH
+#       once every byte is known to be on disk. On failure PATH is as it was
+#       and the error's message is the reason, in words. HOOK, a command
+#       prefix, is called with "writing PARTIAL" before the partial file is
+#       made, "written PARTIAL" before the rename and "done" at the end.
+
+namespace eval ::vekshared {}
+
+proc ::vekshared::load_library {lib prefix} {
+    global env auto_path
+    set file $lib
+    set origin -lib
+    if {$file eq "" && [info exists env(VEKPHOTO_LIB)] && $env(VEKPHOTO_LIB) ne ""} {
+        set file $env(VEKPHOTO_LIB)
+        set origin VEKPHOTO_LIB
+    }
+    # A binary serves one major version of Tcl: the tree has a build for each.
+    if {[package vsatisfies [info tclversion] 9-]} {
+        set tree_library [file join build-tcl9 libtcl9VEKPhoto[info sharedlibextension]]
+        set make_it {cmake -S . -B build-tcl9 -DVEK_TCLTK_PREFIX=$(bash scripts/tcl9.sh)\
+            && cmake --build build-tcl9}
+    } else {
+        set tree_library [file join build libVEKPhoto[info sharedlibextension]]
+        set make_it {cmake -S . -B build && cmake --build build}
+    }
+    set tree_build [file join $prefix $tree_library]
+    set in_tree [file exists [file join $prefix CMakeLists.txt]]
+    if {$file eq "" && $in_tree && [file exists $tree_build]} {
+        set file $tree_build
+        set origin "the build beside the source tree"
+    }
+    if {$file ne ""} {
+        if {[catch {load $file Vekphoto} message]} {
+            error "cannot load the VEKPhoto library $file: $message"
+        }
+        return "$file ($origin)"
+    }
+    set auto_path [linsert $auto_path 0 [file join $prefix lib tcltk]]
+    if {[catch {package require VEKPhoto} message]} {
+        if {$in_tree} {
+            error "cannot find the VEKPhoto library: this source tree has no $tree_library\
+                yet (build it with $make_it), or give -lib FILE or VEKPHOTO_LIB"
+        }
+        error "cannot find the VEKPhoto library ($message): install it with\
+            cmake --install, or give -lib FILE or VEKPHOTO_LIB"
+    }
+    set where [lsearch -inline -index 1 [info loaded] Vekphoto]
+    return "package VEKPhoto [package provide VEKPhoto] ([lindex $where 0])"
+}
+
+proc ::vekshared::photo_bytes {photo format {name image}} {
+    set data [$photo data -format $format]
+    # Tk 8.6 and the Img extension give base64, which has no byte outside
+    # this set; Tk 9 gives the bytes themselves, and every binary format
+    # has such a byte in its header (a PPM's space, a PNG's 0x89).
+    if {[regexp {^[A-Za-z0-9+/=\r\n]+$} $data]} {
+        return [binary decode base64 $data]
+    }
+    set bytes [encoding convertto iso8859-1 $data]
+    # The text formats are C source that names its array after the image.
+    if {[lindex $format 0] in {xbm xpm}} {
+        set identifier [regsub -all {[^A-Za-z0-9_]} [lindex [split [file tail $name] .] 0] _]
+        if {![regexp {^[A-Za-z_]} $identifier]} {
+            set identifier _$identifier
+        }
+        set bytes [string map [list InlineData $identifier] $bytes]
+    }
+    return $bytes
+}
+
+# The reason in an error of a channel command: "no space left on device"
+# rather than 'error flushing "file7": no space left on device'.
+proc ::vekshared::reason {message options} {
+    set code [dict get $options -errorcode]
+    if {[lindex $code 0] eq "POSIX" && [llength $code] >= 3} {
+        return [lindex $code 2]
+    }
+    return $message
+}
+
+proc ::vekshared::write_file {path bytes {hook {}}} {
+    set partial $path.partial-[pid]
+    if {$hook ne ""} {
+        {*}$hook writing $partial
+    }
+    try {
+        # A partial file left by a killed run of the same process number is
+        # ours; a new one is made, never one that a link points to.
+        file delete -- $partial
+        if {[catch {open $partial {WRONLY CREAT EXCL}} channel options]} {
+            error "couldn't open \"$path\": [reason $channel $options]"
+        }
+        set failed [catch {
+            fconfigure $channel -translation binary -buffering full
+            puts -nonewline $channel $bytes
+            flush $channel
+        } message options]
+        # close reports what the flush could not write, a full disk above all.
+        if {[catch {close $channel} close_message close_options] && !$failed} {
+            lassign [list 1 $close_message $close_options] failed message options
+        }
+        if {$failed} {
+            error [reason $message $options]
+        }
+        set written [file size $partial]
+        if {$written != [string length $bytes]} {
+            error "only $written of [string length $bytes] bytes reached the disk"
+        }
+        if {$hook ne ""} {
+            {*}$hook written $partial
+        }
+        if {[catch {file rename -force -- $partial $path} message options]} {
+            error [string map [list $partial $path] [reason $message $options]]
+        }
+    } on error {message} {
+        catch {file delete -- $partial}
+        error $message
+    } finally {
+        if {$hook ne ""} {
+            {*}$hook done
+        }
+    }
+}
