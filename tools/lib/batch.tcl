@@ -143,6 +143,7 @@ proc ::vekphoto::batch::start_worker {} {
     global env argv
     variable state
     set saved [expr {[info exists env(VEKPHOTO_WRITING)] ? $env(VEKPHOTO_WRITING) : ""}]
+    set note ""
     if {$saved ne "" && [file exists $saved]} {
         set note $saved.[llength $state(workers)][clock clicks]
         close [open $note w]
@@ -159,6 +160,7 @@ proc ::vekphoto::batch::start_worker {} {
     fconfigure $channel -encoding utf-8 -translation lf -blocking 0 -buffering line
     set state(buffer,$channel) ""
     set state(job,$channel) ""
+    set state(note,$channel) $note
     lappend state(workers) $channel
     lappend state(idle) $channel
     fileevent $channel readable [list ::vekphoto::batch::answer $channel]
@@ -232,6 +234,7 @@ proc ::vekphoto::batch::worker_ended {channel} {
     set state(idle) [lsearch -all -inline -not -exact $state(idle) $channel]
     unset state(job,$channel) state(buffer,$channel)
     catch {close $channel}
+    forget_note $channel
     if {$index ne ""} {
         finished $index [dict create notes {} failure [list \
             [lindex [dict get $state(config) files] $index] "internal error: its worker ended"]] 0.0
@@ -243,8 +246,26 @@ proc ::vekphoto::batch::stop_workers {} {
     variable state
     foreach channel $state(workers) {
         catch {close $channel}
+        forget_note $channel
     }
     set state(workers) {}
+}
+
+# Removes the note of the worker on CHANNEL, and the partial file it names
+# should the worker have ended while writing.
+proc ::vekphoto::batch::forget_note {channel} {
+    variable state
+    set note $state(note,$channel)
+    unset state(note,$channel)
+    if {$note eq "" || [catch {open $note r} file]} {
+        return
+    }
+    set partial [read $file]
+    close $file
+    if {[string match *.partial-* $partial]} {
+        file delete -- $partial
+    }
+    file delete -- $note
 }
 
 # The worker's side: each line {index input output} gets {index outcome
@@ -261,6 +282,11 @@ proc ::vekphoto::worker_main {config} {
         }
         lassign $request index input output
         set request ""
+        # Test hook: the worker dies on the file VEKPHOTO_TEST_CRASH names.
+        if {[info exists ::env(VEKPHOTO_TEST_CRASH)]
+                && [file tail $input] eq $::env(VEKPHOTO_TEST_CRASH)} {
+            exit 3
+        }
         set start [clock milliseconds]
         set outcome [process $config $input $output [dict get $config files]]
         puts [list $index $outcome [expr {([clock milliseconds] - $start) / 1000.0}]]
