@@ -35,20 +35,24 @@ else()
   set(VEK_INSTALLED_TOOL ${CMAKE_BINARY_DIR}/vekphoto)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_TOOL})
   file(READ ${VEK_TOOL} tool_text)
-  string(REGEX REPLACE "\ntclsh=[^\n]*; \\\\\n" "\ntclsh=\${VEKPHOTO_TCLSH:-'${TCL_TCLSH}'}; \\\\\n"
-    installed_tool "${tool_text}")
-  if(installed_tool STREQUAL tool_text OR TCL_TCLSH MATCHES "'")
-    message(FATAL_ERROR "cannot write the tclsh into ${VEK_TOOL}: its sh part must pick "
-      "it on a line of its own (tclsh=...; \\), and the path ${TCL_TCLSH} must have no quote")
-  endif()
   # The version as VERSION has it (the source tree's copy reads VERSION).
   string(REGEX REPLACE "\n( *)variable version [^\n]*\n" "\n\\1variable version ${PROJECT_VERSION}\n"
-    versioned_tool "${installed_tool}")
+    versioned_tool "${tool_text}")
   if(NOT versioned_tool MATCHES "\n *variable version ${PROJECT_VERSION}\n")
     message(FATAL_ERROR "cannot write the version into ${VEK_TOOL}: it must set it on a line "
       "of its own (variable version ...)")
   endif()
-  set(installed_tool "${versioned_tool}")
+  # The release packages' copy (scripts/release.sh) picks its tclsh when it
+  # runs, as the source tree's does: the machine it lands on has its own.
+  file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto-release.new "${versioned_tool}")
+  configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto-release.new
+    ${CMAKE_BINARY_DIR}/release/vekphoto COPYONLY)
+  string(REGEX REPLACE "\ntclsh=[^\n]*; \\\\\n" "\ntclsh=\${VEKPHOTO_TCLSH:-'${TCL_TCLSH}'}; \\\\\n"
+    installed_tool "${versioned_tool}")
+  if(installed_tool STREQUAL versioned_tool OR TCL_TCLSH MATCHES "'")
+    message(FATAL_ERROR "cannot write the tclsh into ${VEK_TOOL}: its sh part must pick "
+      "it on a line of its own (tclsh=...; \\), and the path ${TCL_TCLSH} must have no quote")
+  endif()
   file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new "${installed_tool}")
   configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto.new ${VEK_INSTALLED_TOOL} COPYONLY)
 endif()

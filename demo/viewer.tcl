@@ -211,13 +211,28 @@ proc ::viewer::save_file {path} {
     if {[catch {::vekshared::photo_bytes view_current $format $path} bytes]
             || [catch {::vekshared::write_file $path $bytes} bytes]} {
         if {$bytes eq "too many colors"} {
-            set bytes "a GIF holds at most 256 colours: reduce to 256 colours first"
+            set bytes [gif_advice]
         }
         report "cannot save [file tail $path]: $bytes" 1
         return 0
     }
     report "saved [file tail $path]"
     return 1
+}
+
+# What makes the current picture fit a GIF, which Tk writes with at most 255
+# colours (one of the 256 entries is kept for transparency): the 256-colour
+# reduction, unless the picture uses every colour of that palette.
+proc ::viewer::gif_advice {} {
+    set copy [snapshot]
+    ::VEK::imgcolorreduce $copy 8
+    set fits [expr {![catch {$copy data -format gif}]}]
+    image delete $copy
+    if {$fits} {
+        return "a GIF holds at most 256 colours: reduce to 256 colours first"
+    }
+    return "a GIF written by Tk holds at most 255 colours, and this picture has 256 even\
+        reduced to 256 colours: reduce to 16 colours, or save as PNG"
 }
 
 # Runs one operation on the current picture, keeping a snapshot for undo.

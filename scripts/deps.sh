@@ -49,6 +49,10 @@ VEK_PYTHON_TEST_PACKAGES="python3-venv python3-tk python3-pytest python3-pil pyt
 # What the test command checks the sources with.
 VEK_CHECK_PACKAGES="clang-format"
 
+# What scripts/release.sh makes the archives and the Debian package with,
+# and what the test command checks the package with.
+VEK_RELEASE_PACKAGES="git dpkg-dev lintian"
+
 # Optional: the cross compiler and Wine for the Windows build and its tests
 # (scripts/windows.sh) and the comparison of the palette reduction with a
 # real graphics device interface (tests/wine). Without them the test

@@ -8,7 +8,10 @@
 # while the tarballs are the same. Installs what the build needs (as root)
 # or says what to install.
 # Usage: scripts/tcl9.sh      (VEK_JOBS: parallel jobs, default all cores)
+#        scripts/tcl9.sh --tarballs   (only fetches and checks the upstream
+#        tarballs; prints their paths, Tcl's first, for other builds of them)
 set -euo pipefail
+mode=${1:-}
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 vek_need_packages $VEK_TCL9_PACKAGES
@@ -79,7 +82,13 @@ fetch_tarball() {
 # When the sources cannot be had (offline, or a new version not served yet)
 # the last complete build still serves; without one, LOG says why.
 last_build_or_fail() {
-  if [ -f "$cache/current" ] && [ -f "$(cat "$cache/current")/.complete" ]; then
+  if [ "$mode" = --tarballs ]; then
+    if [ -f "$cache/tarballs.current" ] && xargs -a "$cache/tarballs.current" ls >/dev/null 2>&1; then
+      say "$1; using the last tarballs"
+      cat "$cache/tarballs.current"
+      exit 0
+    fi
+  elif [ -f "$cache/current" ] && [ -f "$(cat "$cache/current")/.complete" ]; then
     say "$1; using the last build"
     cat "$cache/current"
     exit 0
@@ -103,6 +112,12 @@ done
 if [ -z "$tk_tarball" ]; then
   last_build_or_fail "no suite of $suites serves the tarballs of tcl9.0 and tk9.0" \
     "$cache/fetch.log"
+fi
+
+printf '%s\n' "$cache/tarballs/$tcl_tarball" "$cache/tarballs/$tk_tarball" >"$cache/tarballs.current"
+if [ "$mode" = --tarballs ]; then
+  cat "$cache/tarballs.current"
+  exit 0
 fi
 
 key=$( (echo "$recipe"; cd "$cache/tarballs" && sha256sum "$tcl_tarball" "$tk_tarball") |

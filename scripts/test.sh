@@ -7,12 +7,14 @@
 # optimised builds in a fresh virtual environment (scripts/wheel.sh,
 # scripts/python-test.sh); then the failure-path tests under valgrind
 # (scripts/memcheck.sh); then the Windows build under Wine
-# (scripts/windows.sh). Installs what is missing (as root) or says what to
-# install.
+# (scripts/windows.sh); then the release (scripts/release.sh) from those
+# builds, and its checks (scripts/check-release.sh). Installs what is
+# missing (as root) or says what to install.
 # Usage: scripts/test.sh ?--quick?
 # --quick: the formatting check and the optimised build's suite (which holds
 # the Wine comparison where mingw-w64 and Wine are installed), no more.
-# VEK_NO_TCL9=1 leaves Tcl/Tk 9 out; VEK_JOBS sets the parallel jobs.
+# VEK_NO_TCL9=1 leaves Tcl/Tk 9 out (and so the release); VEK_NO_RELEASE=1
+# the release; VEK_JOBS sets the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -26,7 +28,8 @@ fi
 
 . scripts/deps.sh
 if [ $quick = 0 ]; then
-  vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES valgrind
+  vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES \
+    $VEK_RELEASE_PACKAGES valgrind
 else
   vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES
 fi
@@ -103,8 +106,27 @@ if [ $quick = 0 ]; then
 fi
 # The Windows DLL under Wine, where the cross compiler and Wine are there
 # (VEK_NO_WINDOWS=1 leaves it out).
+windows=0
 if [ $quick = 0 ] && [ "${VEK_NO_WINDOWS:-0}" != 1 ] &&
   [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
   bash scripts/windows.sh
+  windows=1
   took "Windows build under Wine"
+fi
+# The release made from the builds above (the zip is the one just made), and
+# its checks (scripts/check-release.sh). VEK_NO_RELEASE=1 leaves it out.
+if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
+  if [ $tcl9 = 0 ] || ! git rev-parse --git-dir >/dev/null 2>&1; then
+    echo "note: the release needs the Tcl/Tk 9 build and a git clone: not made" >&2
+  else
+    zip=dist/vekphoto-$(cat VERSION)-windows-x86_64.zip
+    if [ $windows = 1 ]; then
+      release_windows=(VEK_WINDOWS_ZIP="$PWD/$zip")
+    else
+      release_windows=(VEK_NO_WINDOWS=1)
+    fi
+    env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/release.sh
+    env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/check-release.sh
+    took "release made and checked"
+  fi
 fi

@@ -1,18 +1,37 @@
 #!/bin/bash
-# VEKPhoto for 64-bit Windows: cross-builds VEKPhoto.dll with mingw-w64,
-# runs the test suite with a Windows tclsh under Wine, and writes
-# dist/vekphoto-VERSION-windows-x86_64.zip. Installs what is missing (as
-# root) or says what to install.
+# VEKPhoto for 64-bit Windows: cross-builds the library with mingw-w64 for
+# Windows Tcl/Tk 8.6 (VEKPhoto.dll) and for 9.0 (tcl9VEKPhoto.dll), runs the
+# test suite with each Windows tclsh under Wine, and writes
+# dist/vekphoto-VERSION-windows-x86_64.zip: one package folder with both
+# DLLs and the index that loads the one for the running Tcl. Installs what
+# is missing (as root) or says what to install.
 #
-# The Windows Tcl/Tk 8.6 comes from Debian's source packages tcl8.6 and
-# tk8.6, fetched with an apt state of its own (the system's sources stay as
-# they are) and built once into a cache outside the clone:
-# ${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/windows-tcltk8.6/.
-# Build folder: build-windows/ (with the Wine prefix of the run).
-# Usage: scripts/windows.sh
+# The Windows Tcl/Tk come from Debian's source packages, each built once
+# into a cache outside the clone (${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/):
+# 8.6 from bookworm's tcl8.6 and tk8.6, fetched with an apt state of its own
+# (the system's sources stay as they are), into windows-tcltk8.6/; 9.0 from
+# the tcl9.0 and tk9.0 tarballs that scripts/tcl9.sh fetches and checks,
+# into windows-tcltk9.0/.
+# Build folders: build-windows/ (8.6) and build-windows-tcl9/ (9.0), each
+# with the Wine prefix of its suite.
+# Usage: scripts/windows.sh              (VEK_JOBS: parallel jobs)
+#        scripts/windows.sh --zip ?DIR?  only writes the zip into DIR (default
+#          dist/) from the two builds of the last run, and checks that it
+#          loads in both Windows Tcls; builds nothing that is up to date
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+mode=all
+dist=$root/dist
+if [ "${1:-}" = --zip ]; then
+  mode=zip
+  dist=${2:-dist}
+  mkdir -p "$dist"
+  dist=$(cd "$dist" && pwd)
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/windows.sh ?--zip ?DIR??" >&2
+  exit 2
+fi
 . scripts/deps.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_WINE_PACKAGES groff-base
 
@@ -21,10 +40,13 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" bash "$root/scripts/windows.sh" "$@"
 fi
 
-jobs=$(nproc)
-build=$root/build-windows
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/windows-tcltk8.6
-tcltk=$cache/prefix
+jobs=${VEK_JOBS:-$(nproc)}
+cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto
+build8=$root/build-windows
+build9=$root/build-windows-tcl9
+version=$(head -n 1 VERSION)
+zip_name=vekphoto-$version-windows-x86_64.zip
+stage=$build8/stage
 started=$SECONDS
 phase_started=$SECONDS
 phase() {
@@ -32,9 +54,35 @@ phase() {
   phase_started=$SECONDS
 }
 
-# --- The Windows Tcl/Tk, built once.
-build_tcltk() {
-  local apt=$cache/apt work=$cache/work mirror options
+# --- The Windows Tcl/Tk, each built once.
+
+# Configures, builds and installs the Windows Tcl and Tk of the source
+# folders TCL and TK into PREFIX, logs in WORK.
+cross_build_tcltk() {
+  local tcl_src=$1 tk_src=$2 prefix=$3 work=$4
+  mkdir "$work/tcl-build" "$work/tk-build"
+  echo "windows: building $(basename "$tcl_src") and $(basename "$tk_src") for Windows (log in $work)"
+  (cd "$work/tcl-build" && "$tcl_src/win/configure" --host=x86_64-w64-mingw32 --enable-64bit \
+    --prefix="$prefix" && make -j "$jobs" && make install) >"$work/tcl.log" 2>&1 ||
+    { tail -20 "$work/tcl.log"; exit 1; }
+  (cd "$work/tk-build" && "$tk_src/win/configure" --host=x86_64-w64-mingw32 --enable-64bit \
+    --prefix="$prefix" --with-tcl="$work/tcl-build" && make -j "$jobs" && make install) \
+    >"$work/tk.log" 2>&1 || { tail -20 "$work/tk.log"; exit 1; }
+}
+
+# Tcl/Tk 8.6 from bookworm into $cache_root/windows-tcltk8.6/prefix; prints
+# the prefix.
+windows_tcltk86() {
+  local cache=$cache_root/windows-tcltk8.6
+  local tcltk=$cache/prefix apt=$cache/apt work=$cache/work mirror options
+  mkdir -p "$cache"
+  exec 9>"$cache/.lock"
+  flock 9
+  if [ -x "$tcltk/bin/tclsh86.exe" ] && [ -e "$tcltk/lib/libtkstub86.a" ]; then
+    flock -u 9
+    echo "$tcltk"
+    return
+  fi
   rm -rf "$work" "$tcltk.new"
   mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$work"
   # The mirror the system already uses.
@@ -44,85 +92,121 @@ build_tcltk() {
     "$mirror" >"$apt/sources.list"
   options=(-o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=/dev/null
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt" -o APT::Sandbox::User=root)
-  apt-get "${options[@]}" -qq update
+  apt-get "${options[@]}" -qq update >&2
   # apt checks each file against the signed index.
-  (cd "$work" && apt-get "${options[@]}" -qq source --download-only tcl8.6 tk8.6)
+  (cd "$work" && apt-get "${options[@]}" -qq source --download-only tcl8.6 tk8.6) >&2
   for tarball in "$work"/tcl8.6_*.orig.tar.gz "$work"/tk8.6_*.orig.tar.gz; do
     tar -xzf "$tarball" -C "$work"
   done
-  local tcl_src tk_src
-  tcl_src=$(echo "$work"/tcl8.6.*/win)
-  tk_src=$(echo "$work"/tk8.6.*/win)
-  mkdir "$work/tcl-build" "$work/tk-build"
-  echo "windows: building $(basename "$(dirname "$tcl_src")") and $(basename "$(dirname "$tk_src")") for Windows (log in $work)"
-  (cd "$work/tcl-build" && "$tcl_src/configure" --host=x86_64-w64-mingw32 --enable-64bit \
-    --prefix="$tcltk.new" && make -j "$jobs" && make install) >"$work/tcl.log" 2>&1 ||
-    { tail -20 "$work/tcl.log"; exit 1; }
-  (cd "$work/tk-build" && "$tk_src/configure" --host=x86_64-w64-mingw32 --enable-64bit \
-    --prefix="$tcltk.new" --with-tcl="$work/tcl-build" && make -j "$jobs" && make install) \
-    >"$work/tk.log" 2>&1 || { tail -20 "$work/tk.log"; exit 1; }
+  # Tcl 8.6's configuration names its files after the version: the prefix
+  # can be built in one place and moved.
+  cross_build_tcltk "$(echo "$work"/tcl8.6.*)" "$(echo "$work"/tk8.6.*)" "$tcltk.new" "$work" >&2
   rm -rf "$tcltk"
   mv "$tcltk.new" "$tcltk"
   rm -rf "$work"
+  flock -u 9
+  echo "$tcltk"
 }
-mkdir -p "$cache"
-exec 9>"$cache/.lock"
-flock 9
-if [ ! -x "$tcltk/bin/tclsh86.exe" ] || [ ! -e "$tcltk/lib/libtkstub86.a" ]; then
-  build_tcltk
-  phase "Windows Tcl/Tk 8.6 built into $tcltk"
-else
-  phase "Windows Tcl/Tk 8.6 from the cache $tcltk"
-fi
-flock -u 9
 
-# --- The DLL, and the Linux library whose gallery the DLL's must match.
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DVEK_WINDOWS_TCLTK="$tcltk" -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON -DVEK_BUILD_BENCH=OFF \
-  -DVEK_REFERENCE_GALLERY="$build/gallery-linux" >/dev/null
-cmake --build "$build" -j "$jobs"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON >/dev/null
-cmake --build build -j "$jobs" --target VEKPhoto >/dev/null
-rm -rf "$build/gallery-linux"
-VEKPHOTO_LIB=$root/build/libVEKPhoto.so tests/with-display.sh \
-  "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" scripts/gallery.tcl \
-  "$build/gallery-linux" >/dev/null
-phase "built $build/VEKPhoto.dll and the Linux gallery"
+# Tcl/Tk 9.0 from the tarballs of scripts/tcl9.sh into
+# $cache_root/windows-tcltk9.0/prefix-VERSION-KEY, KEY telling the tarballs
+# and this recipe; prints the prefix.
+windows_tcltk90() {
+  local cache=$cache_root/windows-tcltk9.0 recipe=1 tarballs key tcl_version prefix work old
+  mapfile -t tarballs < <(bash scripts/tcl9.sh --tarballs)
+  key=$( (echo "$recipe"; sha256sum "${tarballs[@]}" | cut -d' ' -f1) | sha256sum | cut -c1-12)
+  tcl_version=$(basename "${tarballs[0]}")
+  tcl_version=${tcl_version#tcl9.0_}
+  tcl_version=${tcl_version%%.orig*}
+  prefix=$cache/prefix-${tcl_version%%+*}-$key
+  mkdir -p "$cache"
+  exec 8>"$cache/.lock"
+  flock 8
+  if [ ! -f "$prefix/.complete" ]; then
+    work=$cache/work
+    rm -rf "$work" "$prefix"
+    mkdir -p "$work"
+    for tarball in "${tarballs[@]}"; do
+      tar -xf "$tarball" -C "$work"
+    done
+    # Tcl 9's tclConfig.sh names its stub library by path: built where it
+    # stays.
+    cross_build_tcltk "$(echo "$work"/tcl9.*)" "$(echo "$work"/tk9.*)" "$prefix" "$work" >&2
+    rm -rf "$work"
+    touch "$prefix/.complete"
+    for old in "$cache"/prefix-*; do
+      [ "$old" = "$prefix" ] || rm -rf "$old"
+    done
+  fi
+  flock -u 8
+  echo "$prefix"
+}
 
-# --- The zip: one package folder with the index, the DLL and the manual.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' "$build/CMakeCache.txt")
-zip_name=vekphoto-$version-windows-x86_64.zip
-stage=$build/stage
-# A failed run must not leave an older zip behind as if it were this one's.
-rm -rf "$stage" "$build/$zip_name" "dist/$zip_name"
-cmake --install "$build" --prefix "$stage/install" >/dev/null
-mkdir -p "$stage/zip"
-cp -r "$stage/install/$package" "$stage/zip/"
-folder=$stage/zip/$(basename "$package")
-# The manual as plain text, lines ending in CR LF for every Windows editor.
-GROFF_NO_SGR=1 groff -man -Tutf8 -P -bcou doc/VEKPhoto.n | sed 's/$/\r/' >"$folder/VEKPhoto.txt"
-(cd "$stage/zip" && cmake -E tar cf "$build/$zip_name" --format=zip "$(basename "$package")")
-
-# --- Under Wine, in a fresh prefix of the build folder's own: the zip's
-# package in a copy of the Windows Tcl (as a user unzips it into Tcl's lib
-# folder), then the test suite.
-export WINEPREFIX=$build/wineprefix
-rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+# --- Wine: a fresh prefix with a server of its own for the length of the
+# run.
 server=$(tests/wine/wine-run.sh --server)
-stop_wine() { "$server" -k 2>/dev/null || true; }
+wine_prefixes=()
+stop_wine() {
+  local prefix
+  for prefix in "${wine_prefixes[@]}"; do
+    WINEPREFIX=$prefix "$server" -k 2>/dev/null || true
+  done
+}
 trap stop_wine EXIT
-# One server for every test; it ends when the run does.
-mkdir -p "$WINEPREFIX"
-"$server" -p
-echo exit >"$stage/exit.tcl"
-tests/wine/wine-run.sh "$tcltk/bin/tclsh86.exe" "$stage/exit.tcl" 2>/dev/null
-phase "fresh Wine prefix $WINEPREFIX"
+# Makes PREFIX fresh and ready, with Windows tclsh TCLSH, and exports it as
+# WINEPREFIX.
+fresh_wine_prefix() {
+  export WINEPREFIX=$1
+  rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
+  mkdir -p "$WINEPREFIX"
+  wine_prefixes+=("$WINEPREFIX")
+  # One server for every test; it ends when the run does.
+  "$server" -p
+  echo exit >"$WINEPREFIX.exit.tcl"
+  tests/wine/wine-run.sh "$2" "$WINEPREFIX.exit.tcl" 2>/dev/null
+}
 
-check=$stage/tcl
-cp -r "$tcltk" "$check"
-(cd "$check/lib" && cmake -E tar xf "$build/$zip_name")
-cat >"$stage/package.tcl" <<'EOF'
+# --- The DLLs.
+
+# Configures build folder DIR for the Windows Tcl/Tk PREFIX.
+configure_dll() {
+  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DVEK_WINDOWS_TCLTK="$2" -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON -DVEK_BUILD_BENCH=OFF \
+    -DVEK_REFERENCE_GALLERY="$build8/gallery-linux" >/dev/null
+}
+
+# The Windows tclsh that build folder DIR is for.
+tclsh_of() { sed -n 's/^TCL_TCLSH:FILEPATH=//p' "$1/CMakeCache.txt"; }
+
+# --- The zip: one package folder with the index, the two DLLs and the
+# manual.
+make_zip() {
+  local package folder
+  package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' "$build8/CMakeCache.txt")
+  # A failed run must not leave an older zip behind as if it were this one's.
+  rm -rf "$stage" "$build8/$zip_name" "$dist/$zip_name"
+  cmake --install "$build8" --prefix "$stage/install" >/dev/null
+  cmake --install "$build9" --prefix "$stage/install9" >/dev/null
+  mkdir -p "$stage/zip"
+  cp -r "$stage/install/$package" "$stage/zip/"
+  folder=$stage/zip/$(basename "$package")
+  # Both builds write the same index, naming both DLLs.
+  if ! cmp -s "$stage/install9/$package/pkgIndex.tcl" "$folder/pkgIndex.tcl"; then
+    echo "windows: $build8 and $build9 write different package indexes" >&2
+    exit 1
+  fi
+  cp "$stage/install9/$package"/*.dll "$folder/"
+  # The manual as plain text, lines ending in CR LF for every Windows editor.
+  GROFF_NO_SGR=1 groff -man -Tutf8 -P -bcou doc/VEKPhoto.n | sed 's/$/\r/' >"$folder/VEKPhoto.txt"
+  (cd "$stage/zip" && cmake -E tar cf "$build8/$zip_name" --format=zip "$(basename "$package")")
+}
+
+# Unzips the zip into a copy of each Windows Tcl/Tk's lib folder, as a user
+# does, and loads it there: each Tcl must take its own DLL.
+check_zip() {
+  local build tcltk expected got dll
+  fresh_wine_prefix "$stage/wineprefix" "$(tclsh_of "$build8")"
+  cat >"$stage/package.tcl" <<'EOF'
 package require Tk
 wm withdraw .
 puts [package require VEKPhoto]
@@ -132,23 +216,78 @@ p put {{#ff0000 #102030} {#c0c0c0 #fefefe}}
 ::VEK::imgtransform p -scale 200 -rotate 90
 puts "[image width p] [image height p] [p get 0 0] [p get 3 3]"
 puts [file tail [lindex [package ifneeded VEKPhoto [package provide VEKPhoto]] end]]
+foreach entry [info loaded {}] {
+    if {[lindex $entry 1] eq "Vekphoto"} {
+        puts [file tail [lindex $entry 0]]
+    }
+}
 exit
 EOF
-expected="$version
+  for build in "$build8 VEKPhoto.dll" "$build9 tcl9VEKPhoto.dll"; do
+    read -r build dll <<<"$build"
+    tcltk=$(sed -n 's/^VEK_WINDOWS_TCLTK:PATH=//p' "$build/CMakeCache.txt")
+    rm -rf "$stage/tcl"
+    cp -r "$tcltk" "$stage/tcl"
+    (cd "$stage/tcl/lib" && cmake -E tar xf "$build8/$zip_name")
+    expected="$version
 4 4 255 255 255 0 0 0
-$(basename "$package")"
-got=$(env -u TCLLIBPATH tests/wine/wine-run.sh "$check/bin/tclsh86.exe" "$stage/package.tcl" \
-  2>/dev/null | tr -d '\r')
-if [ "$got" != "$expected" ]; then
-  echo "windows: the zip's package did not load as it should:" >&2
-  echo "$got" >&2
-  exit 1
+$(basename "$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' "$build8/CMakeCache.txt")")
+$dll"
+    got=$(env -u TCLLIBPATH tests/wine/wine-run.sh "$stage/tcl/bin/$(basename "$(tclsh_of "$build")")" \
+      "$stage/package.tcl" 2>/dev/null | tr -d '\r')
+    if [ "$got" != "$expected" ]; then
+      echo "windows: the zip's package did not load as it should in $(basename "$tcltk"):" >&2
+      echo "$got" >&2
+      exit 1
+    fi
+  done
+  rm -rf "$stage/tcl"
+}
+
+if [ $mode = zip ]; then
+  for build in "$build8" "$build9"; do
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+      echo "windows: no build in $build: run scripts/windows.sh first" >&2
+      exit 1
+    fi
+    cmake --build "$build" -j "$jobs" --target VEKPhoto >/dev/null
+  done
+  make_zip
+  check_zip
+  cp "$build8/$zip_name" "$dist/"
+  echo "windows: $dist/$zip_name written in $((SECONDS - started)) s"
+  exit 0
 fi
-phase "the zip's package loads in a Windows Tcl/Tk"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
-phase "the test suite passed under Wine"
+tcltk86=$(windows_tcltk86)
+phase "Windows Tcl/Tk 8.6 in $tcltk86"
+tcltk90=$(windows_tcltk90)
+phase "Windows Tcl/Tk 9.0 in $tcltk90"
 
-mkdir -p dist
-cp "$build/$zip_name" dist/
-echo "windows: dist/$zip_name written in $((SECONDS - started)) s"
+# The DLLs, and the Linux library whose gallery the DLLs' must match.
+configure_dll "$build8" "$tcltk86"
+configure_dll "$build9" "$tcltk90"
+cmake --build "$build8" -j "$jobs"
+cmake --build "$build9" -j "$jobs"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON >/dev/null
+cmake --build build -j "$jobs" --target VEKPhoto >/dev/null
+rm -rf "$build8/gallery-linux"
+VEKPHOTO_LIB=$root/build/libVEKPhoto.so tests/with-display.sh \
+  "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" scripts/gallery.tcl \
+  "$build8/gallery-linux" >/dev/null
+phase "built the two DLLs and the Linux gallery"
+
+make_zip
+check_zip
+phase "the zip's package loads in Windows Tcl/Tk 8.6 and 9.0"
+
+# Each suite under Wine, in a fresh prefix of its build folder's own.
+for build in "$build8" "$build9"; do
+  fresh_wine_prefix "$build/wineprefix" "$(tclsh_of "$build")"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  phase "the test suite passed under Wine with $(basename "$(tclsh_of "$build")")"
+done
+
+mkdir -p "$dist"
+cp "$build8/$zip_name" "$dist/"
+echo "windows: $dist/$zip_name written in $((SECONDS - started)) s"

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <cstdint>
 
 #include "parallel/cpu_features.h"
 
@@ -64,22 +65,41 @@ inline Sample sample_at(int index, float ratio, int spacing, int limit) {
 }
 
 #ifdef VEK_CPU_CLONES
+// A result column as the AVX2 rows take it: where its two source pixels lie
+// in the rows read (byte offsets), and its complement and fraction.
+struct Tap {
+  std::int32_t left;
+  std::int32_t right;
+  double comp;
+  double frac;
+};
+static_assert(offsetof(Tap, frac) == offsetof(Tap, comp) + sizeof(double),
+              "comp and frac must be adjacent");
+
+// The taps of `count` columns in rows that start at source column
+// `first_column` and hold `column_bytes` bytes a column.
+inline void taps_of(const Sample *cols, int count, int first_column, int column_bytes, Tap *taps) {
+  for (int x = 0; x < count; ++x) {
+    taps[x] = {(cols[x].first - first_column) * column_bytes,
+               (cols[x].second - first_column) * column_bytes, cols[x].comp, cols[x].frac};
+  }
+}
+
 // Tk's layout, one pixel's four channels to a register: the weights and the
 // sums of the plain walk, lane by lane, in its order, so the same bytes.
 
 // `count` result pixels of one row into `dst`, from the source rows of
-// `row` and the columns of `cols`, read straight from the block.
+// `row`, read straight from the block; taps from column 0, 4 bytes a column.
 VEK_TARGET_AVX2 void mix_segment_avx2(const Tk_PhotoImageBlock &in, const Sample &row,
-                                      const Sample *cols, int count, unsigned char *dst);
+                                      const Tap *taps, int count, unsigned char *dst);
 
 // Source pixels [0, count) of `src` (4 bytes each) as four doubles each.
 VEK_TARGET_AVX2 void widen_pixels_avx2(const unsigned char *src, int count, double *out);
 
 // As mix_segment_avx2, from two source rows widened by widen_pixels_avx2;
-// entry 0 of each is source column `first_column`.
-VEK_TARGET_AVX2 void mix_widened_avx2(const double *top, const double *bottom, int first_column,
-                                      const Sample &row, const Sample *cols, int count,
-                                      unsigned char *dst);
+// taps from their first column, 32 bytes a column.
+VEK_TARGET_AVX2 void mix_widened_avx2(const double *top, const double *bottom, const Sample &row,
+                                      const Tap *taps, int count, unsigned char *dst);
 #endif
 
 }  // namespace bilinear

@@ -169,14 +169,26 @@ RowKernel kernel_for(const Tk_PhotoImageBlock &in, int width, PixelPath path) {
   return RowKernel::rgba;
 }
 
-// One result row segment straight from the block.
+#ifdef VEK_CPU_CLONES
+using bilinear::Tap;
+#else
+struct Tap {};
+#endif
+
+bool takes_taps(RowKernel kernel) {
+  return kernel == RowKernel::rgba_avx2 || kernel == RowKernel::rgba_avx2_widened;
+}
+
+// One result row segment straight from the block; the AVX2 rows take the
+// columns' taps (from column 0, 4 bytes a column), the others their samples.
 void mix_direct(RowKernel kernel, const Tk_PhotoImageBlock &in, const Sample &row,
-                const Sample *cols, int count, unsigned char *dst, const BlockLayout &layout) {
+                const Sample *cols, [[maybe_unused]] const Tap *taps, int count, unsigned char *dst,
+                const BlockLayout &layout) {
   switch (kernel) {
 #ifdef VEK_CPU_CLONES
     case RowKernel::rgba_avx2:
     case RowKernel::rgba_avx2_widened:
-      bilinear::mix_segment_avx2(in, row, cols, count, dst);
+      bilinear::mix_segment_avx2(in, row, taps, count, dst);
       return;
 #endif
     case RowKernel::rgba:
@@ -207,20 +219,26 @@ struct RowSlot {
 
 struct BandSpace {
   std::unique_ptr<Sample[]> cols;
+  std::unique_ptr<Tap[]> taps;        // for the AVX2 rows, or null
   std::unique_ptr<double[]> widened;  // two rows of widened_columns pixels, or null
 };
 
+// All of the band's work space, or none.
 BandSpace band_space(RowKernel kernel, BandScratch scratch) {
   BandSpace space;
   if (scratch == BandScratch::stack) {
     return space;
   }
   space.cols.reset(new (std::nothrow) Sample[strip_columns]);
-  if (space.cols && kernel == RowKernel::rgba_avx2_widened) {
+  if (takes_taps(kernel)) {
+    space.taps.reset(new (std::nothrow) Tap[strip_columns]);
+  }
+  if (kernel == RowKernel::rgba_avx2_widened) {
     space.widened.reset(new (std::nothrow) double[2 * 4 * std::size_t{widened_columns}]);
-    if (!space.widened) {
-      space.cols.reset();
-    }
+  }
+  if (!space.cols || (takes_taps(kernel) && !space.taps) ||
+      (kernel == RowKernel::rgba_avx2_widened && !space.widened)) {
+    return BandSpace{};
   }
   return space;
 }
@@ -263,6 +281,7 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
     const BandSpace space = band_space(kernel, scratch);
     if (!space.cols) {
       Sample cols[piece_columns];
+      [[maybe_unused]] Tap taps[piece_columns];
       for (int item = begin; item < end; ++item) {
         const int y = item % height;
         const int strip_x0 = item / height * strip_columns;
@@ -273,13 +292,19 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
           for (int x = 0; x < count; ++x) {
             cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
           }
-          mix_direct(kernel, in, row, cols, count, out + (std::ptrdiff_t{y} * width + col_x0) * s,
-                     layout);
+#ifdef VEK_CPU_CLONES
+          if (takes_taps(kernel)) {
+            bilinear::taps_of(cols, count, 0, 4, taps);
+          }
+#endif
+          mix_direct(kernel, in, row, cols, taps, count,
+                     out + (std::ptrdiff_t{y} * width + col_x0) * s, layout);
         }
       }
       return;
     }
     Sample *cols = space.cols.get();
+    Tap *taps = space.taps.get();
     int samples_of = -1;
     [[maybe_unused]] int span_first = 0, span_count = 0;
     RowSlot slots[2] = {{-1, space.widened.get()},
@@ -299,6 +324,13 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
         span_first = cols[0].first;
         span_count = span_last - span_first + 1;
         slots[0].source_row = slots[1].source_row = -1;
+#ifdef VEK_CPU_CLONES
+        if (kernel == RowKernel::rgba_avx2_widened && span_count <= widened_columns) {
+          bilinear::taps_of(cols, count, span_first, 32, taps);
+        } else if (takes_taps(kernel)) {
+          bilinear::taps_of(cols, count, 0, 4, taps);
+        }
+#endif
       }
       const Sample row = sample_at(y, down.ratio, down.spacing, down.limit);
       unsigned char *dst = out + (std::ptrdiff_t{y} * width + col_x0) * s;
@@ -307,11 +339,11 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
         const double *top = widened_row(in, row.first, row.second, span_first, span_count, slots);
         const double *bottom =
             widened_row(in, row.second, row.first, span_first, span_count, slots);
-        bilinear::mix_widened_avx2(top, bottom, span_first, row, cols, count, dst);
+        bilinear::mix_widened_avx2(top, bottom, row, taps, count, dst);
         continue;
       }
 #endif
-      mix_direct(kernel, in, row, cols, count, dst, layout);
+      mix_direct(kernel, in, row, cols, taps, count, dst, layout);
     }
   });
 }

@@ -27,20 +27,9 @@ VEK_TARGET_AVX2 inline __m256d widen_pixel(const unsigned char *pixel) {
 
 // (cx × cy, tx × cy, cx × ty, tx × ty): the weights of the top-left,
 // top-right, bottom-left and bottom-right pixels.
-VEK_TARGET_AVX2 inline __m256d weights_of(const Sample &col, __m256d vertical) {
-  const __m256d horizontal = _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(&col.comp));
+VEK_TARGET_AVX2 inline __m256d weights_of(const Tap &tap, __m256d vertical) {
+  const __m256d horizontal = _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(&tap.comp));
   return _mm256_mul_pd(horizontal, vertical);
-}
-
-// top-left term plus top-right term, plus bottom-left, plus bottom-right;
-// `weights` holds the four weights in this order.
-VEK_TARGET_AVX2 inline __m256d weighted_sum(__m256d top_left, __m256d top_right,
-                                            __m256d bottom_left, __m256d bottom_right,
-                                            const double *weights) {
-  __m256d sum = _mm256_mul_pd(top_left, _mm256_broadcast_sd(weights));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(top_right, _mm256_broadcast_sd(weights + 1)));
-  sum = _mm256_add_pd(sum, _mm256_mul_pd(bottom_left, _mm256_broadcast_sd(weights + 2)));
-  return _mm256_add_pd(sum, _mm256_mul_pd(bottom_right, _mm256_broadcast_sd(weights + 3)));
 }
 
 // Sums truncated to integers 0..255, then packed to bytes: two pixels.
@@ -61,92 +50,76 @@ VEK_TARGET_AVX2 inline __m256d vertical_of(const Sample &row) {
   return _mm256_set_pd(row.frac, row.frac, row.comp, row.comp);
 }
 
+// The two source rows straight from the block.
 struct DirectRows {
   const unsigned char *top;
   const unsigned char *bottom;
 
-  VEK_TARGET_AVX2 __m256d operator()(const Sample &col, const double *weights) const {
-    const std::ptrdiff_t left = 4 * std::ptrdiff_t{col.first};
-    const std::ptrdiff_t right = 4 * std::ptrdiff_t{col.second};
-    return weighted_sum(widen_pixel(top + left), widen_pixel(top + right),
-                        widen_pixel(bottom + left), widen_pixel(bottom + right), weights);
+  VEK_TARGET_AVX2 static __m256d load(const unsigned char *row, std::int32_t offset) {
+    return widen_pixel(row + offset);
   }
 };
 
-// A result row whose fraction is 0: the weights of the lower row are 0,
-// so its terms are +0 and adding them leaves each sum as it is.
-struct DirectTopRow {
-  const unsigned char *top;
-
-  VEK_TARGET_AVX2 __m256d operator()(const Sample &col, const double *weights) const {
-    const __m256d left = widen_pixel(top + 4 * std::ptrdiff_t{col.first});
-    const __m256d right = widen_pixel(top + 4 * std::ptrdiff_t{col.second});
-    return _mm256_add_pd(_mm256_mul_pd(left, _mm256_broadcast_sd(weights)),
-                         _mm256_mul_pd(right, _mm256_broadcast_sd(weights + 1)));
-  }
-};
-
-struct WidenedTopRow {
-  const double *top;
-  int first_column;
-
-  VEK_TARGET_AVX2 __m256d operator()(const Sample &col, const double *weights) const {
-    const __m256d left = _mm256_loadu_pd(top + 4 * std::ptrdiff_t{col.first - first_column});
-    const __m256d right = _mm256_loadu_pd(top + 4 * std::ptrdiff_t{col.second - first_column});
-    return _mm256_add_pd(_mm256_mul_pd(left, _mm256_broadcast_sd(weights)),
-                         _mm256_mul_pd(right, _mm256_broadcast_sd(weights + 1)));
-  }
-};
-
+// The two source rows widened.
 struct WidenedRows {
-  const double *top;
-  const double *bottom;
-  int first_column;
+  const unsigned char *top;
+  const unsigned char *bottom;
 
-  VEK_TARGET_AVX2 __m256d operator()(const Sample &col, const double *weights) const {
-    const std::ptrdiff_t left = 4 * std::ptrdiff_t{col.first - first_column};
-    const std::ptrdiff_t right = 4 * std::ptrdiff_t{col.second - first_column};
-    return weighted_sum(_mm256_loadu_pd(top + left), _mm256_loadu_pd(top + right),
-                        _mm256_loadu_pd(bottom + left), _mm256_loadu_pd(bottom + right), weights);
+  VEK_TARGET_AVX2 static __m256d load(const unsigned char *row, std::int32_t offset) {
+    return _mm256_loadu_pd(reinterpret_cast<const double *>(row + offset));
   }
 };
 
-// The weights of a piece of the row are formed first, four doubles a
-// column, and then taken one by one as broadcast loads.
-constexpr int piece = 64;
+// The top-left term plus the top-right term, plus the bottom-left, plus the
+// bottom-right. Where the row's fraction is 0 (`lower` false) the bottom
+// weights are 0: those terms are +0, and adding +0 to a sum of nonnegative
+// terms leaves it as it is, so they are left out.
+template <bool lower, typename Rows>
+VEK_TARGET_AVX2 inline __m256d pixel_sum(const Rows &rows, const Tap &tap, __m256d vertical) {
+  const __m256d weights = weights_of(tap, vertical);
+  __m256d sum = _mm256_mul_pd(Rows::load(rows.top, tap.left), _mm256_permute4x64_pd(weights, 0x00));
+  sum = _mm256_add_pd(
+      sum, _mm256_mul_pd(Rows::load(rows.top, tap.right), _mm256_permute4x64_pd(weights, 0x55)));
+  if (lower) {
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(Rows::load(rows.bottom, tap.left),
+                                           _mm256_permute4x64_pd(weights, 0xaa)));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(Rows::load(rows.bottom, tap.right),
+                                           _mm256_permute4x64_pd(weights, 0xff)));
+  }
+  return sum;
+}
+
+template <bool lower, typename Rows>
+VEK_TARGET_AVX2 inline void mix_taps(const Rows &rows, const Sample &row, const Tap *taps,
+                                     int count, unsigned char *dst) {
+  const __m256d vertical = vertical_of(row);
+  int x = 0;
+  for (; x + 2 <= count; x += 2) {
+    store_two(pixel_sum<lower>(rows, taps[x], vertical),
+              pixel_sum<lower>(rows, taps[x + 1], vertical), dst + 4 * x);
+  }
+  if (x < count) {
+    store_one(pixel_sum<lower>(rows, taps[x], vertical), dst + 4 * x);
+  }
+}
 
 template <typename Rows>
-VEK_TARGET_AVX2 inline void mix_row(const Rows &rows, const Sample &row, const Sample *cols,
-                                    int count, unsigned char *dst) {
-  const __m256d vertical = vertical_of(row);
-  alignas(32) double weights[4 * piece];
-  for (int x0 = 0; x0 < count; x0 += piece) {
-    const int n = count - x0 < piece ? count - x0 : piece;
-    for (int x = 0; x < n; ++x) {
-      _mm256_store_pd(weights + 4 * x, weights_of(cols[x0 + x], vertical));
-    }
-    int x = 0;
-    for (; x + 2 <= n; x += 2) {
-      store_two(rows(cols[x0 + x], weights + 4 * x), rows(cols[x0 + x + 1], weights + 4 * x + 4),
-                dst + 4 * (x0 + x));
-    }
-    if (x < n) {
-      store_one(rows(cols[x0 + x], weights + 4 * x), dst + 4 * (x0 + x));
-    }
+VEK_TARGET_AVX2 inline void mix_row(const Rows &rows, const Sample &row, const Tap *taps, int count,
+                                    unsigned char *dst) {
+  if (row.frac == 0.0) {
+    mix_taps<false>(rows, row, taps, count, dst);
+  } else {
+    mix_taps<true>(rows, row, taps, count, dst);
   }
 }
 
 }  // namespace
 
 VEK_TARGET_AVX2 void mix_segment_avx2(const Tk_PhotoImageBlock &in, const Sample &row,
-                                      const Sample *cols, int count, unsigned char *dst) {
-  const unsigned char *top = in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch);
-  if (row.frac == 0.0) {
-    mix_row(DirectTopRow{top}, row, cols, count, dst);
-    return;
-  }
-  const DirectRows rows{top, in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch)};
-  mix_row(rows, row, cols, count, dst);
+                                      const Tap *taps, int count, unsigned char *dst) {
+  const DirectRows rows{in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch),
+                        in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch)};
+  mix_row(rows, row, taps, count, dst);
 }
 
 VEK_TARGET_AVX2 void widen_pixels_avx2(const unsigned char *src, int count, double *out) {
@@ -155,14 +128,11 @@ VEK_TARGET_AVX2 void widen_pixels_avx2(const unsigned char *src, int count, doub
   }
 }
 
-VEK_TARGET_AVX2 void mix_widened_avx2(const double *top, const double *bottom, int first_column,
-                                      const Sample &row, const Sample *cols, int count,
-                                      unsigned char *dst) {
-  if (row.frac == 0.0) {
-    mix_row(WidenedTopRow{top, first_column}, row, cols, count, dst);
-    return;
-  }
-  mix_row(WidenedRows{top, bottom, first_column}, row, cols, count, dst);
+VEK_TARGET_AVX2 void mix_widened_avx2(const double *top, const double *bottom, const Sample &row,
+                                      const Tap *taps, int count, unsigned char *dst) {
+  const WidenedRows rows{reinterpret_cast<const unsigned char *>(top),
+                         reinterpret_cast<const unsigned char *>(bottom)};
+  mix_row(rows, row, taps, count, dst);
 }
 
 }  // namespace bilinear

@@ -7,6 +7,7 @@
 
 #include "geometry/geometry.h"
 #include "geometry/pixel_walks.h"
+#include "geometry/rotate_blocks.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 
@@ -82,6 +83,30 @@ void walk_bands(const Tk_PhotoImageBlock &in, unsigned char *out, const Landing 
   });
 }
 
+#ifdef VEK_CPU_CLONES
+// Quarter turns of Tk's layout: the blocks of 8 × 8 pixels in AVX2, the
+// rows and columns beyond them pixel by pixel.
+void turn_quarter_avx2(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, int out_pitch,
+                       const Landing &to) {
+  const auto copy_pixel = [](const unsigned char *src, unsigned char *dst) {
+    std::memcpy(dst, src, 4);
+  };
+  const int tiles = (in.width + tile_side - 1) / tile_side;
+  const int r8_end = in.height / 8 * 8;
+  parallel_for(tiles, std::int64_t{tile_side} * in.height, [&](int begin, int end) {
+    const int c_begin = begin * tile_side;
+    const int c_end = std::min(in.width, end * tile_side);
+    const int c8_end = c_begin + (c_end - c_begin) / 8 * 8;
+    if (c8_end > c_begin && r8_end > 0) {
+      turn_blocks_avx2(in, out, out_pitch, angle == 90, BlockArea{0, r8_end, c_begin, c8_end});
+    }
+    walk_tiles(in, out, to, tile_side, tile_side, Area{0, in.height, c8_end, c_end}, copy_pixel);
+    walk_tiles(in, out, to, tile_side, tile_side, Area{r8_end, in.height, c_begin, c8_end},
+               copy_pixel);
+  });
+}
+#endif
+
 }  // namespace
 
 void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, int out_pitch,
@@ -89,6 +114,12 @@ void rotate_pixels(const Tk_PhotoImageBlock &in, int angle, unsigned char *out, 
   const Landing to = landing_for(angle, in.width, in.height, in.pixelSize, out_pitch);
   const bool quarter = angle == 90 || angle == 270;
   if (path == PixelPath::fastest && is_rgba_block(in)) {
+#ifdef VEK_CPU_CLONES
+    if (quarter && cpu_has_avx2()) {
+      turn_quarter_avx2(in, angle, out, out_pitch, to);
+      return;
+    }
+#endif
     walk_bands(in, out, to, quarter,
                [](const unsigned char *src, unsigned char *dst) { std::memcpy(dst, src, 4); });
     return;

@@ -1,13 +1,52 @@
-// Palette reduction of a photo: its own storage handed to the reduction's
-// core, which writes the new colours in place, and then put back.
+// Palette reduction of a photo: a copy of its storage handed to the
+// reduction's core, which writes the new colours in place, and then put
+// over the photo. Tk's storage itself is never written: a put that Tk
+// refuses leaves the photo as it was. Tk would copy a block lying in its
+// storage before taking it, so the copy costs no more memory at its peak.
+#include <cstring>
+
 #include "palette/color_reduce_core.h"
 #include "palette/palette.h"
+#include "parallel/parallel.h"
 #include "photo/photo.h"
 
+namespace {
+// The platform's ERROR_NOT_ENOUGH_MEMORY, as every graphics layer sets it.
+constexpr int platform_out_of_memory = 8;
+}  // namespace
+
 ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
-  Tk_PhotoImageBlock block = photo_block(photo);
+  const Tk_PhotoImageBlock in = photo_block(photo);
+  const auto bytes = checked_bytes(in.pitch, in.height);
+  if (!bytes) {
+    return {ReduceStatus::no_memory, 0};
+  }
+  PixelBuffer copy = attempt_pixels(*bytes);
+  if (!copy) {
+    return {ReduceStatus::no_memory, 0};
+  }
+  if (*bytes > 0) {
+    std::memcpy(copy.get(), in.pixelPtr, static_cast<std::size_t>(*bytes));
+  }
+  Tk_PhotoImageBlock block = in;
+  block.pixelPtr = copy.get();
   const ReducePixels pixels{block.pixelPtr, block.width, block.height, block.pitch,
                             block.pixelSize};
-  // The put makes Tk take in the new colours and redraw; alpha was not touched.
-  return color_reduce_pixels(pixels, bpp, [&] { static_cast<void>(photo_put(photo, block)); });
+  ReduceOutcome reduced = color_reduce_pixels(pixels, bpp, [] {});
+  // The pool's idle workers hold memory that one thread would not: a
+  // reduction refused for want of memory is tried once more without them
+  // (a failed reduction has left the copy as it was). Other failures stand.
+  const bool out_of_memory =
+      reduced.status == ReduceStatus::no_memory || reduced.error_code == platform_out_of_memory;
+  if (out_of_memory && release_workers()) {
+    reduced = color_reduce_pixels(pixels, bpp, [] {});
+  }
+  if (reduced.status != ReduceStatus::ok) {
+    return reduced;
+  }
+  // Once the platform's objects are gone; alpha was not touched.
+  if (failed(photo_put(photo, block))) {
+    return {ReduceStatus::put_refused, 0};
+  }
+  return {ReduceStatus::ok, 0};
 }

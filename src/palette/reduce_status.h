@@ -16,6 +16,10 @@ enum class [[nodiscard]] ReduceStatus{
     no_header_block,
     no_colour_table,
     copy_failed,
+    // The photo's pixels could not be copied out (no memory), or Tk refused
+    // the reduced pixels: the photo stays as it was.
+    no_memory,
+    put_refused,
 };
 
 // A status and, when a platform step failed, the platform's last-error code

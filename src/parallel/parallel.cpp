@@ -3,6 +3,13 @@
 // variable that nothing destroys, so exit() never waits for them and no
 // static destructor joins a blocked thread. A child after fork() has no
 // workers: it forgets the parent's pool and starts its own.
+//
+// On POSIX systems each worker runs on a small stack of the pool's own
+// (the default is 8 MB of address space a thread, which a process limited
+// by ulimit -v then lacks for its photos). When memory runs out,
+// release_workers() ends the workers and unmaps their stacks so that the
+// allocation can be tried again; the next call that wants workers starts
+// them anew.
 #include "parallel/parallel.h"
 
 #include <algorithm>
@@ -23,6 +30,8 @@
 #endif
 #if !defined(_WIN32)
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -80,6 +89,15 @@ struct Sleeper {
   bool woken = false;
 };
 
+#if !defined(_WIN32)
+// A worker's thread and the stack we mapped for it, guard page included.
+struct Worker {
+  pthread_t thread;
+  void *mapping;
+  std::size_t mapped_bytes;
+};
+#endif
+
 struct Pool {
   std::atomic<unsigned> generation{0};  // one more for every call
   std::atomic<Job *> job{nullptr};      // the call in progress, if any
@@ -92,7 +110,12 @@ struct Pool {
   bool caller_waiting = false;
   int helpers = 0;
   std::atomic<bool> busy{true};
-  Pool *abandoned = nullptr;  // a parent's pool, kept reachable after fork()
+  Pool *abandoned = nullptr;        // a parent's pool, kept reachable after fork()
+  std::atomic<bool> ending{false};  // release_workers: every worker returns
+  bool released = false;            // workers were released: start them anew
+#if !defined(_WIN32)
+  Worker workers[requested_thread_cap] = {};
+#endif
 };
 
 // Waits spin this often before they sleep. Spinning longer would help
@@ -163,6 +186,10 @@ void work(Pool *pool) {
       wake_workers(pool, wakes_each);
     }
     seen = pool->generation.load(std::memory_order_acquire);
+    // Stored before the generation that woke us.
+    if (pool->ending.load(std::memory_order_acquire)) {
+      return;
+    }
     // Counted in before looking, so that the caller waits for us whenever
     // we might see its job (both orders are sequentially consistent).
     pool->inside.fetch_add(1);
@@ -193,21 +220,71 @@ void forget_pool_after_fork() {
 }
 #endif
 
+#if !defined(_WIN32)
+// A band's deepest use of the stack, measured over the test suite (stacks
+// filled with a pattern, the part changed counted at exit), is 29 KB, and
+// 30 KB with the sanitizers: the bilinear resize's rows among them. Eight
+// times that leaves room for other compilers and libraries.
+constexpr std::size_t worker_stack_bytes = 256 * 1024;
+
+void *worker_main(void *pool) {
+  work(static_cast<Pool *>(pool));
+  return nullptr;
+}
+
+// One more worker on a stack mapped here, below it a guard page that
+// stops an overflow; false when the memory or the thread cannot be had.
+bool start_worker(Pool *pool) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t stack_bytes =
+      std::max<std::size_t>(worker_stack_bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+  const std::size_t mapped_bytes = stack_bytes + page;
+  void *mapping =
+      mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) {
+    return false;
+  }
+  pthread_attr_t attributes;
+  bool started = false;
+  if (mprotect(mapping, page, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0) {
+    Worker &worker = pool->workers[pool->helpers];
+    started =
+        pthread_attr_setstack(&attributes, static_cast<char *>(mapping) + page, stack_bytes) == 0 &&
+        pthread_create(&worker.thread, &attributes, worker_main, pool) == 0;
+    pthread_attr_destroy(&attributes);
+    worker.mapping = mapping;
+    worker.mapped_bytes = mapped_bytes;
+  }
+  if (!started) {
+    munmap(mapping, mapped_bytes);
+  }
+  return started;
+}
+#else
+bool start_worker(Pool *pool) {
+  try {
+    std::thread(work, pool).detach();
+    return true;
+  } catch (const std::system_error &) {
+    return false;
+  }
+}
+#endif
+
 // Starts the workers of a pool that no other thread can claim yet.
 void start_workers(Pool *pool, int threads) {
 #if !defined(_WIN32)
   static std::once_flag registered;
   std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, forget_pool_after_fork); });
 #endif
+  pool->released = false;
   for (int k = 1; k < threads; ++k) {
-    try {
-      std::thread(work, pool).detach();
-      ++pool->helpers;
-    } catch (const std::system_error &) {
-      // No more threads to be had (address space, process limits): work
-      // with those that started, or on the calling thread alone.
+    // No more threads to be had (address space, process limits): work with
+    // those that started, or on the calling thread alone.
+    if (!start_worker(pool)) {
       break;
     }
+    ++pool->helpers;
   }
 }
 
@@ -226,7 +303,13 @@ Pool *claim_pool(int threads) {
     }
     delete fresh;
   }
-  return pool->busy.exchange(true, std::memory_order_acquire) ? nullptr : pool;
+  if (pool->busy.exchange(true, std::memory_order_acquire)) {
+    return nullptr;
+  }
+  if (pool->released) {
+    start_workers(pool, threads);
+  }
+  return pool;
 }
 
 // Runs the job on `wanted` workers and the calling thread, which first
@@ -329,6 +412,42 @@ void parallel_for_beside(int count, std::int64_t cost_per_item,
                          const std::function<void(int begin, int end)> &body,
                          const std::function<void()> &beside) {
   run_parallel(count, cost_per_item, body, &beside);
+}
+
+bool release_workers() {
+#if defined(_WIN32)
+  return false;
+#else
+  Pool *pool = current_pool.load(std::memory_order_acquire);
+  if (pool == nullptr || pool->busy.exchange(true, std::memory_order_acquire)) {
+    return false;
+  }
+  const int helpers = pool->helpers;
+  if (helpers > 0) {
+    {
+      std::lock_guard<std::mutex> hold(pool->lock);
+      pool->ending.store(true);
+      pool->to_wake = 0;
+      pool->generation.fetch_add(1);
+      while (pool->sleepers > 0) {
+        Sleeper *sleeper = pool->sleeping[--pool->sleepers];
+        sleeper->woken = true;
+        sleeper->wake.notify_one();
+      }
+    }
+    for (int k = 0; k < helpers; ++k) {
+      Worker &worker = pool->workers[k];
+      pthread_join(worker.thread, nullptr);
+      munmap(worker.mapping, worker.mapped_bytes);
+      worker = Worker{};
+    }
+    pool->helpers = 0;
+    pool->ending.store(false);
+    pool->released = true;
+  }
+  pool->busy.store(false, std::memory_order_release);
+  return helpers > 0;
+#endif
 }
 
 std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target) {

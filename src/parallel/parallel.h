@@ -33,6 +33,14 @@ void parallel_for_beside(int count, std::int64_t cost_per_item,
                          const std::function<void(int begin, int end)> &body,
                          const std::function<void()> &beside);
 
+// Ends the pool's workers and gives their memory back, so that an
+// allocation that has just failed on the calling thread can be tried again
+// with the memory that a single thread would have had: true when any worker
+// ended. False, and nothing happens, while an operation uses the pool (also
+// from inside a band) and on Windows. The next call that wants workers
+// starts them again.
+bool release_workers();
+
 // Below this many nanoseconds of work in all, parallel_for stays on the
 // calling thread. Waking the workers costs about 10 µs, but results written
 // by other processors are slower for Tk to read back, and a busy machine

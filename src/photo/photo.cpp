@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "parallel/parallel.h"
 #include "testing/fault.h"
 
 // Checker builds (VEK_SYSTEM_ALLOC) use malloc: Tcl serves small blocks from
@@ -18,17 +19,29 @@ void TclFree::operator()(unsigned char *bytes) const {
 #endif
 }
 
+namespace {
+
+unsigned char *allocate(unsigned int size) {
+#ifdef VEK_SYSTEM_ALLOC
+  return static_cast<unsigned char *>(std::malloc(size));
+#else
+  return reinterpret_cast<unsigned char *>(Tcl_AttemptAlloc(size));
+#endif
+}
+
+}  // namespace
+
 PixelBuffer attempt_pixels(int count) {
   if (count < 0 || fault_fires("alloc")) {
     return nullptr;
   }
   // At least one byte, so that an empty result is a buffer and not a failure.
   const unsigned int size = static_cast<unsigned int>(count > 0 ? count : 1);
-#ifdef VEK_SYSTEM_ALLOC
-  auto bytes = static_cast<unsigned char *>(std::malloc(size));
-#else
-  auto bytes = reinterpret_cast<unsigned char *>(Tcl_AttemptAlloc(size));
-#endif
+  auto bytes = allocate(size);
+  // The pool's idle workers hold memory that one thread would not.
+  if (bytes == nullptr && release_workers()) {
+    bytes = allocate(size);
+  }
   if (bytes != nullptr) {
     fault_count_buffer(1);
   }
@@ -77,6 +90,13 @@ bool outline_may_be_wrong(int width, int height) {
   return width > SHRT_MAX || height > SHRT_MAX;
 }
 
+// Before a second try: the message of the first goes.
+void reset_result(Tcl_Interp *interp) {
+  if (interp != nullptr) {
+    Tcl_ResetResult(interp);
+  }
+}
+
 Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
   if (fault_fires("setsize")) {
     return Outcome::tk_refused;
@@ -84,7 +104,9 @@ Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int hei
   int kept_width = 0;
   int kept_height = 0;
   Tk_PhotoGetSize(photo, &kept_width, &kept_height);
-  if (Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK) {
+  const auto set_size = [&] { return Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK; };
+  // The pool's idle workers hold memory that one thread would not.
+  if (set_size() || (release_workers() && (reset_result(interp), set_size()))) {
     return Outcome::ok;
   }
   // Tk has taken the refused size as the photo's configured size, which
@@ -140,10 +162,13 @@ Outcome put_block(Tcl_Interp *interp, Tk_PhotoHandle photo, const Tk_PhotoImageB
   }
   // Tk's prototype takes a non-const block but only reads it.
   auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
-  return Tk_PhotoPutBlock(interp, photo, readable, 0, 0, block.width, block.height,
-                          TK_PHOTO_COMPOSITE_SET) == TCL_OK
-             ? Outcome::ok
-             : Outcome::tk_refused;
+  const auto put = [&] {
+    return Tk_PhotoPutBlock(interp, photo, readable, 0, 0, block.width, block.height,
+                            TK_PHOTO_COMPOSITE_SET) == TCL_OK;
+  };
+  // Tk refuses a put for want of memory, before it writes a pixel.
+  return put() || (release_workers() && (reset_result(interp), put())) ? Outcome::ok
+                                                                       : Outcome::tk_refused;
 }
 
 }  // namespace

@@ -25,12 +25,25 @@ inline unsigned char gray_level(unsigned r, unsigned g, unsigned b, unsigned a) 
   return static_cast<unsigned char>(255 - k);
 }
 
-void gray_rgba_row(const unsigned char *__restrict src, unsigned char *__restrict out, int width) {
+inline void gray_rgba_pixels(const unsigned char *__restrict src, unsigned char *__restrict out,
+                             int width) {
   for (int x = 0; x < width; ++x) {
     const unsigned char *pixel = src + 4 * x;
     out[x] = gray_level(pixel[0], pixel[1], pixel[2], pixel[3]);
   }
 }
+
+void gray_rgba_row(const unsigned char *__restrict src, unsigned char *__restrict out, int width) {
+  gray_rgba_pixels(src, out, width);
+}
+
+#ifdef VEK_CPU_CLONES
+// The same loop, vectorised by the compiler over twice as many pixels.
+VEK_TARGET_AVX2 void gray_rgba_row_avx2(const unsigned char *__restrict src,
+                                        unsigned char *__restrict out, int width) {
+  gray_rgba_pixels(src, out, width);
+}
+#endif
 
 // Any layout: the offsets are read once, not per pixel (writes through
 // `out` could otherwise alias them).
@@ -61,6 +74,11 @@ VEK_TARGET_CLFLUSHOPT void evict(const unsigned char *row, std::ptrdiff_t bytes)
 
 void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
   const bool rgba = is_rgba_block(in);
+#ifdef VEK_CPU_CLONES
+  const bool avx2 = cpu_has_avx2();
+#else
+  const bool avx2 = false;
+#endif
   [[maybe_unused]] const auto caller = std::this_thread::get_id();
   // The calling thread's put writes over these pixels next. A pixel row
   // that a worker has read is in that worker's caches, and each line of
@@ -76,7 +94,11 @@ void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
     for (int y = begin; y < end; ++y) {
       const unsigned char *src_row = in.pixelPtr + static_cast<std::ptrdiff_t>(y) * in.pitch;
       unsigned char *out_row = out + static_cast<std::ptrdiff_t>(y) * in.width;
-      if (rgba) {
+      if (rgba && avx2) {
+#ifdef VEK_CPU_CLONES
+        gray_rgba_row_avx2(src_row, out_row, in.width);
+#endif
+      } else if (rgba) {
         gray_rgba_row(src_row, out_row, in.width);
       } else {
         gray_general_row(src_row, out_row, in.width, in);

@@ -20,8 +20,9 @@ Outcome img_gray(Tk_PhotoHandle photo);
 Outcome img_bw(Tk_PhotoHandle photo);
 
 // Writes the alpha of every pixel of `source` into the pixel at the same
-// place in `destination`, whose red, green and blue stay, and puts the
-// destination back. The caller makes sure that the sizes match; nothing
-// happens unless both have four bytes a pixel. Fails when Tk refuses the
-// put.
+// place in `destination`, whose red, green and blue stay, through a buffer
+// of 4 bytes a pixel put over the destination. The caller makes sure that
+// the sizes match; nothing happens unless both have four bytes a pixel.
+// Fails, with the destination as it was, when the byte count does not fit
+// in 32 bits, memory runs out or Tk refuses the put.
 Outcome img_copy_alpha(Tk_PhotoHandle source, Tk_PhotoHandle destination);

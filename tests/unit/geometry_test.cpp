@@ -70,7 +70,9 @@ struct Size {
 }  // namespace
 
 TEST(RotatePixels, FastPathGivesThePlainBytes) {
-  for (const Size size : {Size{70, 45}, Size{1, 33}, Size{33, 1}, Size{64, 64}, Size{1, 1}}) {
+  for (const Size size :
+       {Size{70, 45}, Size{1, 33}, Size{33, 1}, Size{64, 64}, Size{1, 1}, Size{8, 8}, Size{7, 7},
+        Size{9, 17}, Size{17, 9}, Size{72, 8}, Size{8, 72}, Size{65, 71}}) {
     const TestBlock photo = random_block(size.width, size.height, rgba, 7);
     for (const int angle : {90, 180, 270, 0, 45}) {
       const bool quarter = angle == 90 || angle == 270;

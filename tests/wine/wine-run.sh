@@ -4,7 +4,9 @@
 # or folders here are handed over as Z: paths, Wine's drive for /.
 # WINEPREFIX is the caller's (the test suite gives each build folder its
 # own); a prefix that is not there yet is made once, also when several
-# tests start together. Exits 77 when Wine is not installed.
+# tests start together. Exits 77 when Wine is not installed. The program's
+# error output comes once it has ended; when it fails, its exit status and
+# Wine's own error lines follow.
 # Usage: wine-run.sh PROGRAM ?ARG ...?
 #        wine-run.sh --find     (prints the Wine loader)
 #        wine-run.sh --server   (prints Wine's server program)
@@ -37,7 +39,8 @@ case ${1:-} in
     exit 1 ;;
 esac
 
-export WINEDEBUG=-all
+# Wine's own error lines are kept, and shown when the program fails.
+export WINEDEBUG=-all,err+all
 # No dialogs offering to download Mono or Gecko into a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -n "${WINEPREFIX:-}" ] && [ ! -e "$WINEPREFIX/.vek-ready" ]; then
@@ -56,4 +59,21 @@ for argument in "$@"; do
   set -- "$@" "$argument"
   shift
 done
-exec "$here/../with-display.sh" "$wine" "$program" "$@"
+# A run that fails says why: its exit status and what Wine itself wrote.
+# Wine's lines start with "err:" (or a thread id and ":err:") or "wine".
+log=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+show_log() {
+  grep -v -E '^([0-9a-f]+:)?err:' "$log" >&2 || true
+  if [ "$1" -ne 0 ]; then
+    echo "wine-run.sh: $program ended with status $1; Wine's own lines:" >&2
+    grep -E '^([0-9a-f]+:)?err:|^wine' "$log" >&2 || echo "(none)" >&2
+  fi
+  rm -f "$log"
+}
+trap 'show_log 143; exit 143' TERM
+trap 'show_log 130; exit 130' INT
+status=0
+"$here/../with-display.sh" "$wine" "$program" "$@" 2>"$log" || status=$?
+trap - TERM INT
+show_log "$status"
+exit "$status"

@@ -34,7 +34,7 @@ proc ::vekphoto::run_batch {config} {
         for {set index 0} {$index < $total} {incr index} {
             set input [lindex $files $index]
             if {$state(progress)} {
-                puts -nonewline stderr "\[[expr {$index + 1}]/$total\] $input ... "
+                puts -nonewline stderr "\[[expr {$index + 1}]/$total\] [shown $input] ... "
                 flush stderr
             }
             set file_start [clock milliseconds]
@@ -98,8 +98,8 @@ proc ::vekphoto::batch::finished {index outcome seconds {in_line 0}} {
         }
         if {$state(progress)} {
             if {!$in_line} {
-                puts -nonewline stderr "\[$state(reported)/$state(total)\]\
-                    [lindex [dict get $state(config) files] [expr {$state(reported) - 1}]] ... "
+                puts -nonewline stderr "\[$state(reported)/$state(total)\] [::vekphoto::shown \
+                    [lindex [dict get $state(config) files] [expr {$state(reported) - 1}]]] ... "
             }
             puts stderr "[expr {$ok ? [format "%.2f s" $seconds] : "failed"}][eta]"
         }
@@ -140,7 +140,7 @@ proc ::vekphoto::batch::start_workers {count} {
 # display; it notes the partial file it writes in a note of its own beside
 # the batch's, which the sh part removes on a signal too.
 proc ::vekphoto::batch::start_worker {} {
-    global env argv
+    global env
     variable state
     set saved [expr {[info exists env(VEKPHOTO_WRITING)] ? $env(VEKPHOTO_WRITING) : ""}]
     set note ""
@@ -149,10 +149,14 @@ proc ::vekphoto::batch::start_worker {} {
         close [open $note w]
         set env(VEKPHOTO_WRITING) $note
     }
+    # The words go in the environment: on a command line a name such as
+    # ">x.png" would be a redirection.
+    set env(VEKPHOTO_CHILD_ARGUMENTS) [linsert $::vekphoto::arguments 0 --worker]
     try {
-        set channel [open |[list [info nameofexecutable] [info script] --worker {*}$argv \
+        set channel [open |[list [info nameofexecutable] [file normalize [info script]] \
             2>@stderr] r+]
     } finally {
+        unset env(VEKPHOTO_CHILD_ARGUMENTS)
         if {$saved ne ""} {
             set env(VEKPHOTO_WRITING) $saved
         }

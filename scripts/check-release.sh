@@ -1,0 +1,306 @@
+#!/bin/bash
+# Checks the release that scripts/release.sh wrote into dist/: SHA256SUMS;
+# each archive holds what it should; the source archive, unpacked on its
+# own (no git there), passes scripts/test.sh --quick; the Linux archive and
+# the Debian package (dpkg-deb -x, never installed here) load in fresh
+# Tcl 8.6 and 9.0 shells, their tools run; lintian finds no error in the
+# package; the Windows zip loads in a Windows Tcl under Wine where
+# scripts/windows.sh has built one; the wheel where there is one. The Tcl
+# shells are those of build/ and build-tcl9/, which nothing here rebuilds.
+# Exits 1 after the checks when any failed.
+# Usage: scripts/check-release.sh     (VEK_JOBS: parallel jobs)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+. scripts/deps.sh
+vek_need_packages $VEK_RELEASE_PACKAGES
+
+# Tk needs a display: one virtual display for the whole check.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" bash "$root/scripts/check-release.sh" "$@"
+fi
+
+jobs=${VEK_JOBS:-$(nproc)}
+version=$(cat VERSION)
+package=vekphoto$(echo "$version" | cut -d. -f1-2)
+dist=$root/dist
+work=$(mktemp -d "${TMPDIR:-/tmp}/vekphoto-release.XXXXXX")
+stop() {
+  [ -n "${wine_server:-}" ] && WINEPREFIX=$work/wineprefix "$wine_server" -k 2>/dev/null
+  rm -rf "$work"
+}
+trap stop EXIT
+failed=0
+fail() {
+  echo "check-release: FAILED: $*" >&2
+  failed=$((failed + 1))
+}
+pass() { echo "check-release: $*"; }
+started=$SECONDS
+# Prints the lines of FILE that are not in OTHER and the reverse ("-" and "+").
+differ() { { diff "$1" "$2" || true; } | sed -n 's/^< /  missing: /p; s/^> /  extra: /p' >&2; }
+tclsh8=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)
+tclsh9=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build-tcl9/CMakeCache.txt)
+
+source_archive=vekphoto-$version.tar.gz
+linux=vekphoto-$version-linux-x86_64
+deb=vekphoto_${version}-1_$(dpkg --print-architecture).deb
+zip=vekphoto-$version-windows-x86_64.zip
+expected="$source_archive $linux.tar.gz $deb"
+# The zip and the wheel where the release could make them.
+if [ "${VEK_NO_WINDOWS:-0}" != 1 ] && [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
+  expected="$expected $zip"
+fi
+wheel=$(cd "$dist" && ls vekphoto-"$version"-*.whl 2>/dev/null | head -1 || true)
+if [ -f scripts/wheel.sh ] || [ -n "$wheel" ]; then
+  expected="$expected ${wheel:-vekphoto-$version-*.whl}"
+fi
+
+# --- SHA256SUMS: every file, and each sum right.
+if [ ! -f "$dist/SHA256SUMS" ]; then
+  fail "no dist/SHA256SUMS"
+else
+  sed 's/^[0-9a-f]*  //' "$dist/SHA256SUMS" | sort >"$work/summed"
+  printf '%s\n' $expected | sort >"$work/expected"
+  if ! cmp -s "$work/expected" "$work/summed"; then
+    fail "SHA256SUMS does not name the release's files:"
+    differ "$work/expected" "$work/summed"
+  elif ! (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS); then
+    fail "SHA256SUMS: a sum does not match"
+  else
+    pass "SHA256SUMS: $(echo $expected | wc -w) files, sums match"
+  fi
+fi
+
+# Runs tclsh $1 on the package in the folder $2 (TCLLIBPATH): prints the
+# version, a transform's size and the library that was loaded.
+load_check() {
+  env -u VEKPHOTO_LIB TCLLIBPATH="$2" "$1" <<'EOF' 2>&1
+package require Tk
+wm withdraw .
+puts [package require VEKPhoto]
+image create photo p -width 10 -height 4
+::VEK::imgtransform p -scale 50 -rotate 90
+puts "[image width p]x[image height p]\
+    [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]"
+exit
+EOF
+}
+# Checks that tclsh 8.6 and 9.0 each load their own build from FOLDER ($1),
+# whose package folder is $2; $3 names the archive.
+load_both() {
+  local tclsh library got
+  for tclsh in "$tclsh8" "$tclsh9"; do
+    library=libVEKPhoto.so
+    case $(echo 'puts [info tclversion]' | "$tclsh") in 9.*) library=libtcl9VEKPhoto.so ;; esac
+    got=$(load_check "$tclsh" "$1" || true)
+    if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "$2/$library")" ]; then
+      fail "$3: package require VEKPhoto in $tclsh:"
+      echo "$got" | sed 's/^/  /' >&2
+    else
+      pass "$3: $(basename "$tclsh") loads $library"
+    fi
+  done
+}
+# The .TH version of the manual pages given.
+check_pages() {
+  local page
+  for page in "${@:2}"; do
+    if ! zcat -f "$page" | grep -q "^\.TH [^ ]* [^ ]* $version "; then
+      fail "$1: $(basename "$page") does not say version $version in its .TH line"
+    fi
+  done
+}
+# Whether ARCHIVE reads to its end without an error.
+readable() {
+  case $1 in
+    *.tar.gz) gzip -t "$1" 2>/dev/null && tar -tzf "$1" >/dev/null 2>&1 ;;
+    *.deb) dpkg-deb --fsys-tarfile "$1" 2>/dev/null | tar -t >/dev/null 2>&1 ;;
+    *.zip | *.whl) python3 -m zipfile -t "$1" >/dev/null 2>&1 ;;
+  esac
+}
+# Lists the files (no folders) of a tar archive, sorted.
+tar_files() { tar -tzf "$1" | grep -v '/$' | LC_ALL=C sort; }
+
+# --- The source archive: the committed tree, and it builds and passes the
+# quick suite on its own.
+if [ -f "$dist/$source_archive" ] && ! readable "$dist/$source_archive"; then
+  fail "$source_archive cannot be read"
+elif [ -f "$dist/$source_archive" ]; then
+  tar_files "$dist/$source_archive" >"$work/source-files"
+  if [ -d .git ] || [ -f .git ]; then
+    git ls-files | sed "s|^|vekphoto-$version/|" | LC_ALL=C sort >"$work/committed"
+    if ! cmp -s "$work/committed" "$work/source-files"; then
+      fail "$source_archive is not the committed tree:"
+      differ "$work/committed" "$work/source-files"
+    fi
+  fi
+  mkdir "$work/source"
+  tar -xzf "$dist/$source_archive" -C "$work/source"
+  tree=$work/source/vekphoto-$version
+  if [ -e "$tree/.git" ] || [ ! -f "$tree/VERSION" ]; then
+    fail "$source_archive: a .git or no VERSION in vekphoto-$version/"
+  else
+    step=$SECONDS
+    if (cd "$tree" && env -u VEKPHOTO_LIB -u TCLLIBPATH VEK_JOBS="$jobs" \
+      bash scripts/test.sh --quick) >"$work/source.log" 2>&1; then
+      pass "$source_archive: unpacked alone, scripts/test.sh --quick passes ($((SECONDS - step)) s)"
+    else
+      fail "$source_archive: scripts/test.sh --quick fails when unpacked alone:"
+      tail -30 "$work/source.log" >&2
+    fi
+    rm -rf "$work/source"
+  fi
+else
+  fail "no dist/$source_archive"
+fi
+
+# --- The Linux archive: a prefix with both builds.
+if [ -f "$dist/$linux.tar.gz" ] && ! readable "$dist/$linux.tar.gz"; then
+  fail "$linux.tar.gz cannot be read"
+elif [ -f "$dist/$linux.tar.gz" ]; then
+  folder=$linux/lib/tcltk/$package
+  printf '%s\n' "$linux/CHANGELOG.md" "$linux/LICENSE" "$linux/README.txt" \
+    "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
+    "$folder/libtcl9VEKPhoto.so" "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
+    "$linux/share/man/mann/VEKPhoto.n" "$linux/share/vekphoto/shared.tcl" |
+    LC_ALL=C sort >"$work/linux-expected"
+  tar_files "$dist/$linux.tar.gz" >"$work/linux-files"
+  if ! cmp -s "$work/linux-expected" "$work/linux-files"; then
+    fail "$linux.tar.gz does not hold what it should:"
+    differ "$work/linux-expected" "$work/linux-files"
+  fi
+  mkdir "$work/linux"
+  tar -xzf "$dist/$linux.tar.gz" -C "$work/linux"
+  unpacked=$work/linux/$linux
+  load_both "$unpacked/lib/tcltk" "$unpacked/lib/tcltk/$package" "$linux.tar.gz"
+  check_pages "$linux.tar.gz" "$unpacked"/share/man/*/*
+  # The tool finds the package beside it, with any Tcl.
+  echo 'package require Tk; image create photo p -width 8 -height 6
+    p write [lindex $argv 0] -format png; exit' >"$work/png.tcl"
+  "$tclsh8" "$work/png.tcl" "$work/in.png"
+  if [ "$("$unpacked/bin/vekphoto" --version)" != "vekphoto $version" ] ||
+    ! env -u VEKPHOTO_LIB -u TCLLIBPATH "$unpacked/bin/vekphoto" -scale 50 "$work/in.png" \
+      "$work/out.png" || [ ! -s "$work/out.png" ]; then
+    fail "$linux.tar.gz: bin/vekphoto does not run"
+  fi
+else
+  fail "no dist/$linux.tar.gz"
+fi
+
+# --- The Debian package, extracted: Debian's Tcl policy places, its
+# fields, lintian.
+if [ -f "$dist/$deb" ] && ! readable "$dist/$deb"; then
+  fail "$deb cannot be read"
+elif [ -f "$dist/$deb" ]; then
+  triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  folder=usr/lib/tcltk/$triplet/$package
+  printf '%s\n' ./usr/bin/vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
+    "./$folder/pkgIndex.tcl" ./usr/share/doc/vekphoto/changelog.Debian.gz \
+    ./usr/share/doc/vekphoto/changelog.gz ./usr/share/doc/vekphoto/copyright \
+    ./usr/share/man/man1/vekphoto.1.gz ./usr/share/man/man3/VEKPhoto.3tcl.gz \
+    ./usr/share/vekphoto/shared.tcl |
+    LC_ALL=C sort >"$work/deb-expected"
+  dpkg-deb --fsys-tarfile "$dist/$deb" | tar -t | grep -v '/$' | LC_ALL=C sort >"$work/deb-files"
+  if ! cmp -s "$work/deb-expected" "$work/deb-files"; then
+    fail "$deb does not hold what it should:"
+    differ "$work/deb-expected" "$work/deb-files"
+  fi
+  fields=$(dpkg-deb -f "$dist/$deb" Package Version Architecture)
+  depends=$(dpkg-deb -f "$dist/$deb" Depends)
+  if [ "$fields" != "$(printf 'Package: vekphoto\nVersion: %s-1\nArchitecture: %s' \
+    "$version" "$(dpkg --print-architecture)")" ] ||
+    ! echo "$depends" | grep -q 'libtcl8\.6' || ! echo "$depends" | grep -q 'libtk8\.6' ||
+    [ "$(dpkg-deb -f "$dist/$deb" Recommends)" != libtk-img ]; then
+    fail "$deb: its fields are not right:"
+    dpkg-deb -f "$dist/$deb" | sed 's/^/  /' >&2
+  fi
+  if ! echo 'puts $auto_path' | tclsh8.6 | tr ' ' '\n' | grep -qx "/usr/lib/tcltk/$triplet"; then
+    fail "Debian's tclsh8.6 does not search /usr/lib/tcltk/$triplet"
+  fi
+  dpkg-deb -x "$dist/$deb" "$work/deb"
+  load_both "$work/deb/usr/lib/tcltk/$triplet" "$work/deb/$folder" "$deb"
+  check_pages "$deb" "$work/deb"/usr/share/man/*/*
+  if [ "$("$work/deb/usr/bin/vekphoto" --version)" != "vekphoto $version" ]; then
+    fail "$deb: usr/bin/vekphoto --version does not say $version"
+  fi
+  if lintian --fail-on error "$dist/$deb" >"$work/lintian.log" 2>&1; then
+    pass "$deb: lintian finds no error ($(grep -c '^W:' "$work/lintian.log" || true) warnings)"
+  else
+    fail "$deb: lintian:"
+    sed 's/^/  /' "$work/lintian.log" >&2
+  fi
+else
+  fail "no dist/$deb"
+fi
+
+# --- The Windows zip: its files, and under Wine in each Windows Tcl that
+# scripts/windows.sh built, as a user unzips it into Tcl's lib folder.
+windows_cache=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto
+windows_tclshs="$windows_cache/windows-tcltk8.6/prefix/bin/tclsh86.exe"
+windows_tcl9=$(ls -td "$windows_cache"/windows-tcltk9.0/prefix-* 2>/dev/null | head -1 || true)
+if [ -n "$windows_tcl9" ]; then
+  windows_tclshs="$windows_tclshs $windows_tcl9/bin/tclsh90.exe"
+fi
+if [ -f "$dist/$zip" ] && ! readable "$dist/$zip"; then
+  fail "$zip cannot be read"
+elif [ -f "$dist/$zip" ]; then
+  cmake -E tar tf "$dist/$zip" | grep -v '/$' | LC_ALL=C sort >"$work/zip-files"
+  for file in pkgIndex.tcl VEKPhoto.dll LICENSE VEKPhoto.txt; do
+    grep -qx "$package/$file" "$work/zip-files" || fail "$zip has no $package/$file"
+  done
+  if grep -v "^$package/" "$work/zip-files" >&2; then
+    fail "$zip has files outside $package/"
+  fi
+  echo 'package require Tk; wm withdraw .; puts [package require VEKPhoto]
+    image create photo p -width 10 -height 4; ::VEK::imgtransform p -scale 50 -rotate 90
+    puts [image width p]x[image height p]
+    puts [file tail [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]]
+    exit' >"$work/zip.tcl"
+  for tclsh in $windows_tclshs; do
+    dll=VEKPhoto.dll
+    case $tclsh in *tclsh90.exe) dll=tcl9VEKPhoto.dll ;; esac
+    if [ ! -x "$tclsh" ] || ! tests/wine/wine-run.sh --find >/dev/null 2>&1; then
+      pass "$zip: no $(basename "$tclsh") or no Wine here to load it in"
+      continue
+    fi
+    if ! grep -qx "$package/$dll" "$work/zip-files"; then
+      fail "$zip has no $package/$dll for $(basename "$tclsh")"
+      continue
+    fi
+    if [ -z "${wine_server:-}" ]; then
+      export WINEPREFIX=$work/wineprefix
+      wine_server=$(tests/wine/wine-run.sh --server)
+      mkdir -p "$WINEPREFIX"
+      "$wine_server" -p
+    fi
+    windows_tcl=$work/windows-tcl
+    rm -rf "$windows_tcl"
+    cp -r "$(dirname "$(dirname "$tclsh")")" "$windows_tcl"
+    (cd "$windows_tcl/lib" && cmake -E tar xf "$dist/$zip")
+    got=$(env -u TCLLIBPATH tests/wine/wine-run.sh "$windows_tcl/bin/$(basename "$tclsh")" \
+      "$work/zip.tcl" 2>/dev/null | tr -d '\r' || true)
+    if [ "$got" != "$(printf '%s\n2x5\n%s' "$version" "$dll")" ]; then
+      fail "$zip: package require VEKPhoto in $(basename "$tclsh") under Wine:"
+      echo "$got" | sed 's/^/  /' >&2
+    else
+      pass "$zip: $(basename "$tclsh") loads $dll under Wine"
+    fi
+  done
+elif echo "$expected" | grep -q "$zip"; then
+  fail "no dist/$zip"
+fi
+
+# --- The wheel: the version, the licence, both builds.
+if [ -n "$wheel" ]; then
+  python3 -m zipfile -l "$dist/$wheel" | awk 'NR > 1 {print $1}' >"$work/wheel-files"
+  for pattern in "vekphoto-$version.dist-info/METADATA" 'LICENSE' 'libVEKPhoto' 'libtcl9VEKPhoto'; do
+    grep -q -- "$pattern" "$work/wheel-files" || fail "$wheel has no file like $pattern"
+  done
+fi
+
+if [ $failed -gt 0 ]; then
+  echo "check-release: $failed checks failed ($((SECONDS - started)) s)" >&2
+  exit 1
+fi
+pass "the release of $version is as it should be ($((SECONDS - started)) s)"
