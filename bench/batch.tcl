@@ -3,7 +3,8 @@
 # thumbnails (PSNR against an exact box average of the decoded source),
 # beside vipsthumbnail where it is installed. Prints figures; asserts
 # nothing.
-#   tclsh bench/batch.tcl ?-files N? ?-jobs N? ?-dir DIR? ?-fit WxH?
+#   tclsh bench/batch.tcl ?-files N? ?-jobs N? ?-runs N? ?-dir DIR? ?-fit WxH?
+# Each time is the best of -runs runs (the machine may be shared).
 # (VEKPHOTO_LIB and VEKBENCH_LIB name the library and the bench helper, as
 # for bench.tcl; scripts/bench.sh -batch sets them.) The pictures are made
 # once into DIR/in (4000 × 3000 and 3000 × 4000 in turn) and kept there.
@@ -14,7 +15,7 @@ load $env(VEKPHOTO_LIB)
 load $env(VEKBENCH_LIB)
 
 set root [file dirname [file dirname [file normalize [info script]]]]
-array set opt [list -files 24 -jobs [exec nproc] -dir [file join $root build bench-batch] \
+array set opt [list -files 24 -jobs [exec nproc] -runs 3 -dir [file join $root build bench-batch] \
     -fit 800x600]
 array set opt $argv
 set in [file join $opt(-dir) in]
@@ -39,10 +40,21 @@ set env(VEKPHOTO_TCLSH) [info nameofexecutable]
 set box "$opt(-fit)>"
 set vips [auto_execok vipsthumbnail]
 
+# The best wall time in seconds of -runs runs of SCRIPT, with CLEAN run
+# before each.
+proc best {clean script} {
+    set times {}
+    for {set run 0} {$run < $::opt(-runs)} {incr run} {
+        uplevel 1 $clean
+        lappend times [uplevel 1 $script]
+    }
+    return [tcl::mathfunc::min {*}$times]
+}
+
 # Runs COMMAND (a list) and returns its wall time in seconds.
 proc timed {command} {
     set start [clock milliseconds]
-    exec {*}$command 2>@stderr
+    exec {*}$command 2>@1
     return [expr {([clock milliseconds] - $start) / 1000.0}]
 }
 
@@ -89,7 +101,7 @@ proc quality {folder extension} {
     return [format "%.1f dB (min %.1f)" $mean [tcl::mathfunc::min {*}$values]]
 }
 
-puts "$opt(-files) JPEGs of 12 MP, -fit '$box', $opt(-jobs) jobs (the machine may be shared)"
+puts "$opt(-files) JPEGs of 12 MP, -fit '$box', $opt(-jobs) jobs, best of $opt(-runs) runs"
 puts [format "%-44s %10s %12s %s" method "1 process" "$opt(-jobs) at once" "PSNR vs box average"]
 set rows {
     "vekphoto -resample nearest" {-resample nearest}
@@ -98,10 +110,12 @@ set rows {
 }
 foreach {name words} $rows {
     set out [file join $opt(-dir) out]
-    file delete -force $out
-    set one [timed [list $tool -j 1 -fit $box {*}$words -o $out {*}$inputs]]
-    file delete -force $out
-    set all [timed [list $tool -j $opt(-jobs) -fit $box {*}$words -o $out {*}$inputs]]
+    set one [best {file delete -force $out} {
+        timed [list $tool -j 1 -fit $box {*}$words -o $out {*}$inputs]
+    }]
+    set all [best {file delete -force $out} {
+        timed [list $tool -j $opt(-jobs) -fit $box {*}$words -o $out {*}$inputs]
+    }]
     file delete -force $out
     # The quality on lossless results, so that JPEG's own loss does not count.
     exec $tool -j $opt(-jobs) -fit $box {*}$words -format png -o $out {*}$inputs 2>@stderr
@@ -109,10 +123,14 @@ foreach {name words} $rows {
 }
 if {$vips ne ""} {
     set out [file join $opt(-dir) vips]
-    file delete -force $out
-    file mkdir $out
-    set one [timed [list {*}$vips -s $box -o $out/%s.jpg {*}$inputs]]
-    set all [timed_parallel $opt(-jobs) [list {*}$vips -s $box -o $out/%s.jpg] $inputs]
+    set clean {
+        file delete -force $out
+        file mkdir $out
+    }
+    set one [best $clean {timed [list {*}$vips -s $box -o $out/%s.jpg {*}$inputs]}]
+    set all [best $clean {
+        timed_parallel $opt(-jobs) [list {*}$vips -s $box -o $out/%s.jpg] $inputs
+    }]
     exec {*}$vips -s $box -o $out/%s.png {*}$inputs 2>@stderr
     puts [format "%-44s %8.2f s %10.2f s %s" "vipsthumbnail -s" $one $all [quality $out .png]]
 } else {

@@ -88,16 +88,23 @@ unsigned char clamp_byte(int value) {
   return static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+// The words of a sample command: photo width height seed.
+bool sample_words(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Tk_PhotoHandle &photo,
+                  int &width, int &height, int &seed) {
   if (objc != 5) {
     Tcl_WrongNumArgs(interp, 1, objv, "photo width height seed");
-    return TCL_ERROR;
+    return false;
   }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  return photo != nullptr && Tcl_GetIntFromObj(interp, objv[2], &width) == TCL_OK &&
+         Tcl_GetIntFromObj(interp, objv[3], &height) == TCL_OK &&
+         Tcl_GetIntFromObj(interp, objv[4], &seed) == TCL_OK && width >= 1 && height >= 1;
+}
+
+int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  Tk_PhotoHandle photo = nullptr;
   int width = 0, height = 0, seed = 0;
-  if (photo == nullptr || Tcl_GetIntFromObj(interp, objv[2], &width) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[4], &seed) != TCL_OK || width < 1 || height < 1) {
+  if (!sample_words(interp, objc, objv, photo, width, height, seed)) {
     return TCL_ERROR;
   }
   std::vector<unsigned char> pixels(static_cast<std::size_t>(4) * width * height);
@@ -157,15 +164,9 @@ int put_pixels(Tcl_Interp *interp, Tk_PhotoHandle photo, std::vector<unsigned ch
 }
 
 int camera_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 5) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo width height seed");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  Tk_PhotoHandle photo = nullptr;
   int width = 0, height = 0, seed = 0;
-  if (photo == nullptr || Tcl_GetIntFromObj(interp, objv[2], &width) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[4], &seed) != TCL_OK || width < 1 || height < 1) {
+  if (!sample_words(interp, objc, objv, photo, width, height, seed)) {
     return TCL_ERROR;
   }
   Random random{static_cast<std::uint64_t>(seed) * 2654435761u + 7};
