@@ -17,28 +17,42 @@ namespace {
 
 // One source pixel's share of a result pixel along one axis, in units of
 // 1 / result of a source pixel: the shares of a result pixel add up to the
-// source size.
+// source size. A share is at most the smaller of the two sizes.
 struct Share {
   int source;
-  std::int64_t weight;
+  int weight;
+};
+
+// The shares of every result cell along one axis, one flat list: those of
+// cell i are all[first[i]] up to all[first[i + 1]]. At most one more share
+// than source and result cells together, so a few bytes a cell.
+struct AxisShares {
+  std::vector<std::uint32_t> first;
+  std::vector<Share> all;
+  const Share *begin(int i) const { return all.data() + first[static_cast<std::size_t>(i)]; }
+  const Share *end(int i) const { return all.data() + first[static_cast<std::size_t>(i) + 1]; }
 };
 
 // The shares of the SOURCE cells for each of the RESULT cells: result cell i
 // covers source [i * source / result, (i + 1) * source / result). Counted in
 // units of 1 / result of a source cell, every bound is an integer.
-std::vector<std::vector<Share>> area_shares(int source, int result) {
-  std::vector<std::vector<Share>> shares(static_cast<std::size_t>(result));
+AxisShares area_shares(int source, int result) {
+  AxisShares shares;
+  shares.first.reserve(static_cast<std::size_t>(result) + 1);
+  shares.all.reserve(static_cast<std::size_t>(result) + static_cast<std::size_t>(source));
   const std::int64_t n = source, m = result;
   for (std::int64_t i = 0; i < m; ++i) {
+    shares.first.push_back(static_cast<std::uint32_t>(shares.all.size()));
     const std::int64_t from = i * n, to = (i + 1) * n;
     for (std::int64_t s = from / m; s < n && s * m < to; ++s) {
       const std::int64_t low = s * m > from ? s * m : from;
       const std::int64_t high = (s + 1) * m < to ? (s + 1) * m : to;
       if (high > low) {
-        shares[static_cast<std::size_t>(i)].push_back({static_cast<int>(s), high - low});
+        shares.all.push_back({static_cast<int>(s), static_cast<int>(high - low)});
       }
     }
   }
+  shares.first.push_back(static_cast<std::uint32_t>(shares.all.size()));
   return shares;
 }
 
@@ -73,27 +87,28 @@ int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height
   int narrow_row = -1;
   for (int y = 0; y < height; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
-    for (const Share &row : rows[static_cast<std::size_t>(y)]) {
-      if (row.source != narrow_row) {
-        const unsigned char *src = in.pixelPtr + static_cast<std::size_t>(row.source) * in.pitch;
+    for (const Share *row = rows.begin(y); row != rows.end(y); ++row) {
+      if (row->source != narrow_row) {
+        const unsigned char *src = in.pixelPtr + static_cast<std::size_t>(row->source) * in.pitch;
         for (int x = 0; x < width; ++x) {
           std::int64_t value[4] = {0, 0, 0, 0};
-          for (const Share &column : columns[static_cast<std::size_t>(x)]) {
+          for (const Share *column = columns.begin(x); column != columns.end(x); ++column) {
             const unsigned char *pixel =
-                src + static_cast<std::size_t>(column.source) * in.pixelSize;
-            value[0] += column.weight * pixel[red];
-            value[1] += column.weight * pixel[green];
-            value[2] += column.weight * pixel[blue];
-            value[3] += column.weight * (has_alpha ? pixel[alpha] : 255);
+                src + static_cast<std::size_t>(column->source) * in.pixelSize;
+            const std::int64_t weight = column->weight;
+            value[0] += weight * pixel[red];
+            value[1] += weight * pixel[green];
+            value[2] += weight * pixel[blue];
+            value[3] += weight * (has_alpha ? pixel[alpha] : 255);
           }
           for (int c = 0; c < 4; ++c) {
             narrow[static_cast<std::size_t>(x) * 4 + c] = value[c];
           }
         }
-        narrow_row = row.source;
+        narrow_row = row->source;
       }
       for (std::size_t i = 0; i < row_values; ++i) {
-        sums[i] += row.weight * narrow[i];
+        sums[i] += row->weight * narrow[i];
       }
     }
     unsigned char *dst = out.data() + static_cast<std::size_t>(y) * row_values;
