@@ -13,11 +13,14 @@
 //       W × H by the exact area average (the reference for thumbnails)
 //   vekbench::psnr A B   the PSNR in dB of B against A over red, green and
 //       blue (both of one size; 99.0 when they are equal)
+//   vekbench::dump PHOTO FILE   writes the photo's pixels to FILE as raw
+//       RGBA rows (bench/peers/ hands the same photo to other libraries)
 #include <tk.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -125,7 +128,7 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
       p[1] = clamp_byte(255 * y / height + noise);
       p[2] = clamp_byte(255 * (x + y) / (width + height) - noise);
       // A band of partial alpha across the lower third.
-      p[3] = y > 2 * height / 3 ? static_cast<unsigned char>(64 + (x * 191) / width) : 255;
+      p[3] = static_cast<unsigned char>(y > 2 * height / 3 ? 64 + (x * 191) / width : 255);
     }
   }
   Tk_PhotoImageBlock block = rgba_block(pixels.data(), width, height);
@@ -346,6 +349,36 @@ int psnr_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return TCL_OK;
 }
 
+int dump_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, "photo file");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  if (photo == nullptr) {
+    return TCL_ERROR;
+  }
+  Tk_PhotoImageBlock block{};
+  Tk_PhotoGetImage(photo, &block);
+  std::FILE *file = std::fopen(Tcl_GetString(objv[2]), "wb");
+  if (file == nullptr) {
+    Tcl_SetResult(interp, const_cast<char *>("cannot open the file"), TCL_STATIC);
+    return TCL_ERROR;
+  }
+  bool written = true;
+  for (int y = 0; y < block.height && written; ++y) {
+    const unsigned char *row = block.pixelPtr + static_cast<std::ptrdiff_t>(y) * block.pitch;
+    written = std::fwrite(row, 4, static_cast<std::size_t>(block.width), file) ==
+              static_cast<std::size_t>(block.width);
+  }
+  written = std::fclose(file) == 0 && written;
+  if (!written) {
+    Tcl_SetResult(interp, const_cast<char *>("cannot write the file"), TCL_STATIC);
+    return TCL_ERROR;
+  }
+  return TCL_OK;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int Vekbench_Init(Tcl_Interp *interp) {
@@ -360,5 +393,6 @@ extern "C" __attribute__((visibility("default"))) int Vekbench_Init(Tcl_Interp *
   Tcl_CreateObjCommand(interp, "::vekbench::camera", camera_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vekbench::box_average", box_average_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vekbench::psnr", psnr_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vekbench::dump", dump_cmd, nullptr, nullptr);
   return TCL_OK;
 }

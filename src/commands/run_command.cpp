@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "parallel/parallel.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ int run_command(ClientData client_data, Tcl_Interp *interp, int objc, Tcl_Obj *c
                                    Tcl_GetString(objv[0])));
     return TCL_ERROR;
   }
+  allow_workers_again();
   try {
     return result_of(row, interp, objv, row.procedure(interp, objc, objv));
   } catch (...) {

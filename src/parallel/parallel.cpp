@@ -8,8 +8,8 @@
 // (the default is 8 MB of address space a thread, which a process limited
 // by ulimit -v then lacks for its photos). When memory runs out,
 // release_workers() ends the workers and unmaps their stacks so that the
-// allocation can be tried again; the next call that wants workers starts
-// them anew.
+// allocation can be tried again; they start anew in a later command (a
+// retry that started them again would run out of memory the same way).
 #include "parallel/parallel.h"
 
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "testing/fault.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -110,9 +112,10 @@ struct Pool {
   bool caller_waiting = false;
   int helpers = 0;
   std::atomic<bool> busy{true};
-  Pool *abandoned = nullptr;        // a parent's pool, kept reachable after fork()
-  std::atomic<bool> ending{false};  // release_workers: every worker returns
-  bool released = false;            // workers were released: start them anew
+  Pool *abandoned = nullptr;             // a parent's pool, kept reachable after fork()
+  std::atomic<bool> ending{false};       // release_workers: every worker returns
+  bool released = false;                 // workers were released: start them anew
+  std::atomic<bool> may_restart{false};  // ... once the next command begins
 #if !defined(_WIN32)
   Worker workers[requested_thread_cap] = {};
 #endif
@@ -281,7 +284,7 @@ void start_workers(Pool *pool, int threads) {
   for (int k = 1; k < threads; ++k) {
     // No more threads to be had (address space, process limits): work with
     // those that started, or on the calling thread alone.
-    if (!start_worker(pool)) {
+    if (fault_fires("thread") || !start_worker(pool)) {
       break;
     }
     ++pool->helpers;
@@ -306,7 +309,7 @@ Pool *claim_pool(int threads) {
   if (pool->busy.exchange(true, std::memory_order_acquire)) {
     return nullptr;
   }
-  if (pool->released) {
+  if (pool->released && pool->may_restart.exchange(false)) {
     start_workers(pool, threads);
   }
   return pool;
@@ -444,10 +447,17 @@ bool release_workers() {
     pool->helpers = 0;
     pool->ending.store(false);
     pool->released = true;
+    pool->may_restart.store(false);
   }
   pool->busy.store(false, std::memory_order_release);
   return helpers > 0;
 #endif
+}
+
+void allow_workers_again() {
+  if (Pool *pool = current_pool.load(std::memory_order_acquire); pool != nullptr) {
+    pool->may_restart.store(true);
+  }
 }
 
 std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std::int64_t target) {

@@ -37,16 +37,20 @@ void parallel_for_beside(int count, std::int64_t cost_per_item,
 // allocation that has just failed on the calling thread can be tried again
 // with the memory that a single thread would have had: true when any worker
 // ended. False, and nothing happens, while an operation uses the pool (also
-// from inside a band) and on Windows. The next call that wants workers
-// starts them again.
+// from inside a band) and on Windows. Until allow_workers_again() is called
+// the operation goes on without workers.
 bool release_workers();
 
+// Called as each command begins: workers let go by release_workers() may
+// start again with the next call that wants them.
+void allow_workers_again();
+
 // Below this many nanoseconds of work in all, parallel_for stays on the
-// calling thread. Waking the workers costs about 10 µs, but results written
-// by other processors are slower for Tk to read back, and a busy machine
-// holds some workers up: bilinear resizes gained from about 250 µs of work
-// (256 × 256 results), passes that mostly move memory (gray, turns, copies)
-// only on photos of several megabytes (bench/, scripts/bench.sh).
+// calling thread. Waking the workers costs little, but results written by
+// other processors are slower for Tk to read back, and a busy machine holds
+// some workers up: bilinear resizes gain from small results on, passes that
+// mostly move memory (gray, turns, copies) only on photos of several
+// megabytes (bench/, scripts/bench.sh).
 constexpr std::int64_t parallel_threshold_ns = 300000;
 
 // For bands that must follow one another (a wavefront): returns the value

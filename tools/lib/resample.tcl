@@ -13,7 +13,7 @@ proc ::vekphoto::size_stage {words width height} {
     set values [dict create -scale -1 -scalex -1 -scaley -1 -width -1 -height -1]
     foreach {option value} $words {
         if {[dict exists $values $option]} {
-            dict set values $option [int_value $value]
+            dict set values $option [::vekrules::int_value $value]
         }
     }
     dict with values {}
@@ -24,12 +24,12 @@ proc ::vekphoto::size_stage {words width height} {
     }
     # The library's percentages: signed 32-bit, halves up.
     if {${-scalex} > 0 && ${-scaley} > 0 && !(${-scalex} == 100 && ${-scaley} == 100)} {
-        return [list percent [int_value [expr {($width * ${-scalex} + 50) / 100}]] \
-            [int_value [expr {($height * ${-scaley} + 50) / 100}]]]
+        return [list percent [::vekrules::int_value [expr {($width * ${-scalex} + 50) / 100}]] \
+            [::vekrules::int_value [expr {($height * ${-scaley} + 50) / 100}]]]
     }
     if {${-scale} >= 1 && ${-scale} <= 99} {
-        return [list percent [int_value [expr {($width * ${-scale} + 50) / 100}]] \
-            [int_value [expr {($height * ${-scale} + 50) / 100}]]]
+        return [list percent [::vekrules::int_value [expr {($width * ${-scale} + 50) / 100}]] \
+            [::vekrules::int_value [expr {($height * ${-scale} + 50) / 100}]]]
     }
     if {${-width} > 0 && ${-height} > 0} {
         return [list fixed ${-width} ${-height}]
@@ -43,7 +43,7 @@ proc ::vekphoto::without_size {words} {
     foreach {option value} $words {
         if {$option ni {-scale -scalex -scaley -width -height -algo}} {
             lappend kept $option $value
-        } elseif {$option eq "-scale" && [int_value $value] > 100} {
+        } elseif {$option eq "-scale" && [::vekrules::int_value $value] > 100} {
             # An enlargement after the turn stays the library's.
             lappend kept $option $value
         }
