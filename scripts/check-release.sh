@@ -175,7 +175,8 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
   folder=$linux/lib/tcltk/$package
   printf '%s\n' "$linux/CHANGELOG.md" "$linux/LICENSE" "$linux/README.txt" \
     "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
-    "$folder/libtcl9VEKPhoto.so" "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
+    "$folder/libtcl9VEKPhoto.so" "$folder/libVEKPhotoTool.so" "$folder/libtcl9VEKPhotoTool.so" \
+    "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
     "$linux/share/man/mann/VEKPhoto.n" $(tool_files "$linux/share/vekphoto") |
     LC_ALL=C sort >"$work/linux-expected"
   tar_files "$dist/$linux.tar.gz" >"$work/linux-files"
@@ -194,7 +195,9 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
   "$tclsh8" "$work/png.tcl" "$work/in.png"
   if [ "$("$unpacked/bin/vekphoto" --version)" != "vekphoto $version" ] ||
     ! env -u VEKPHOTO_LIB -u TCLLIBPATH "$unpacked/bin/vekphoto" -scale 50 "$work/in.png" \
-      "$work/out.png" || [ ! -s "$work/out.png" ]; then
+      "$work/out.png" || [ ! -s "$work/out.png" ] ||
+    ! env -u VEKPHOTO_LIB -u TCLLIBPATH "$unpacked/bin/vekphoto" -fit 4x3 "$work/in.png" \
+      "$work/fit.png" || [ ! -s "$work/fit.png" ]; then
     fail "$linux.tar.gz: bin/vekphoto does not run"
   fi
 else
@@ -209,6 +212,7 @@ elif [ -f "$dist/$deb" ]; then
   triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
   folder=usr/lib/tcltk/$triplet/$package
   printf '%s\n' ./usr/bin/vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
+    "./$folder/libVEKPhotoTool.so" "./$folder/libtcl9VEKPhotoTool.so" \
     "./$folder/pkgIndex.tcl" ./usr/share/doc/vekphoto/changelog.Debian.gz \
     ./usr/share/doc/vekphoto/changelog.gz ./usr/share/doc/vekphoto/copyright \
     ./usr/share/man/man1/vekphoto.1.gz ./usr/share/man/man3/VEKPhoto.3tcl.gz \

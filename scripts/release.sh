@@ -88,7 +88,8 @@ else
 fi
 package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' build/CMakeCache.txt)
 package_name=$(basename "$package")
-libraries="libVEKPhoto.so libtcl9VEKPhoto.so"
+# The library for each Tcl, and beside each the tool's averaging helper.
+libraries="libVEKPhoto.so libtcl9VEKPhoto.so libVEKPhotoTool.so libtcl9VEKPhotoTool.so"
 
 # --- The Linux binary archive: a prefix, which unpacks anywhere (the tool
 # finds the package beside it) or over /usr/local.
@@ -114,7 +115,8 @@ and 9.0. BSD-style licence: see LICENSE.
 
 $package/
     the package: libVEKPhoto.so for Tcl 8.6, libtcl9VEKPhoto.so for Tcl 9.0,
-    one pkgIndex.tcl that loads the one for the running Tcl
+    one pkgIndex.tcl that loads the one for the running Tcl, and the
+    tool's averaging helper for each (libVEKPhotoTool.so, libtcl9VEKPhotoTool.so)
 bin/vekphoto
     the command-line tool (vekphoto --help)
 share/man/
@@ -157,7 +159,8 @@ done
 # Whatever else the install holds has no place in the package yet: say so
 # rather than leave it out unseen.
 known="bin/vekphoto $package/LICENSE $package/pkgIndex.tcl $package/libVEKPhoto.so
-  $package/libtcl9VEKPhoto.so share/man/man1/vekphoto.1 share/man/mann/VEKPhoto.n"
+  $package/libtcl9VEKPhoto.so $package/libVEKPhotoTool.so $package/libtcl9VEKPhotoTool.so
+  share/man/man1/vekphoto.1 share/man/mann/VEKPhoto.n"
 unplaced=$(cd "$tree" && find bin lib share -type f | grep -v '^share/vekphoto/' |
   grep -vxF "$(printf '%s\n' $known)" || true)
 if [ -n "$unplaced" ]; then
