@@ -9,8 +9,16 @@ if(WIN32)
 else()
   set(VEK_PACKAGE_PARENT lib/tcltk)
 endif()
-set(VEK_PACKAGE_DIR "${VEK_PACKAGE_PARENT}/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}"
-  CACHE STRING "Folder under the prefix for the Tcl package")
+set(VEK_PACKAGE_DEFAULT "${VEK_PACKAGE_PARENT}/vekphoto${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+set(VEK_PACKAGE_DIR "${VEK_PACKAGE_DEFAULT}" CACHE STRING "Folder under the prefix for the Tcl package")
+# A build folder configured before VERSION changed keeps the folder of the
+# old version in its cache: the default follows VERSION, a folder of one's
+# own choice stays.
+if(VEK_PACKAGE_DIR MATCHES "^${VEK_PACKAGE_PARENT}/vekphoto[0-9]+\\.[0-9]+$"
+    AND NOT VEK_PACKAGE_DIR STREQUAL VEK_PACKAGE_DEFAULT)
+  set_property(CACHE VEK_PACKAGE_DIR PROPERTY VALUE "${VEK_PACKAGE_DEFAULT}")
+  set(VEK_PACKAGE_DIR "${VEK_PACKAGE_DEFAULT}")
+endif()
 
 # The DLL has no "lib" in front (see vek_add_library).
 if(WIN32)
@@ -80,4 +88,5 @@ endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/man/VEKPhoto.n DESTINATION share/man/mann)
 install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto.1 DESTINATION share/man/man1)
 # The Tcl the tool shares with the viewer, where the tool looks for it.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl DESTINATION share/vekphoto)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/stage_rules.tcl DESTINATION share/vekphoto)

@@ -14,8 +14,18 @@ exec wish "$0" ${1+"$@"}
 # .controls.rotate.r90, .r180, .r270; .controls.tone.gray, .bw;
 # .controls.filter.apply; .controls.alpha.copy; .controls.colours.c2, .c16,
 # .c256; .controls.view.fit, .actual, .out, .in (zoom); .controls.edit.undo,
-# .revert. ::viewer::set_zoom fit|PERCENT and ::viewer::shown_size SIDE
-# (before or after) for the zoom of the display.
+# .redo, .revert. ::viewer::set_zoom fit|PERCENT and ::viewer::shown_size
+# SIDE (before or after) for the zoom of the display; ::viewer::quit as the
+# Quit menu entry; ::viewer::pixel, the readout under the pointer.
+# A script answers the questions and file dialogs beforehand: each takes
+# the first word of ::viewer::answers (yes, no or cancel for a question, a
+# path or "" for a file dialog) instead of showing itself, and its text is
+# appended to ::viewer::asked. One left without an answer is an error.
+# A save is checked as the vekphoto tool's writes are: the picture is
+# encoded in memory and written beside the file, and renamed over it only
+# once every byte is on disk, so a full disk or a file size limit is
+# reported and an existing file stays as it was. Tk writes at most 255
+# colours into a GIF: the advice on a failed GIF save says what works.
 package require Tk
 
 namespace eval ::viewer {
@@ -23,8 +33,24 @@ namespace eval ::viewer {
     # Loading the library and writing files, as the vekphoto tool does.
     source [file join [file dirname $here] tools lib shared.tcl]
     variable file ""
+    # The history: lists of {photo state} from the oldest step to the
+    # newest. state numbers what the picture was then, so that the changes
+    # since the last save are known after any undo or redo.
     variable undo {}
-    variable undo_limit 20
+    variable redo {}
+    variable state 0
+    variable states 0
+    variable saved_state 0
+    # What the snapshots of both lists may take together, as Tk holds them
+    # (4 bytes a pixel); the oldest steps go first, the last one stays.
+    variable undo_budget [expr {256 * 1024 * 1024}]
+    variable answers {}
+    variable asked {}
+    variable scripted 0
+    variable pixel ""
+    # What each pane's scaled copy shows: {state percent}, or "".
+    variable preview
+    array set preview {before {} after {}}
     variable status ""
     variable last_error ""
     variable compare_original 0
@@ -59,32 +85,49 @@ proc ::viewer::load_library {file} {
     return $message
 }
 
-# --- The photos: view_original as opened, view_current (after), view_before
-# (the one before the last operation) and the undo stack of snapshots.
+# --- The photos: view_original as opened, view_current (after) and the
+# snapshots of the history; the before pane shows the newest undo snapshot
+# itself, or the original.
 
 proc ::viewer::snapshot {} {
     set copy [image create photo]
-    ::VEK::imgcopy view_current $copy
+    if {[catch {::VEK::imgcopy view_current $copy} message options]} {
+        image delete $copy
+        return -options $options $message
+    }
     return $copy
 }
 
 proc ::viewer::show {} {
     variable compare_original
     variable undo
+    variable redo
     variable file
+    variable state
     if {$compare_original || [llength $undo] == 0} {
-        ::VEK::imgcopy view_original view_before
-        set title Original
+        show_side before view_original Original original
     } else {
-        ::VEK::imgcopy [lindex $undo end] view_before
-        set title Before
+        lassign [lindex $undo end] snap snap_state
+        show_side before $snap Before $snap_state
     }
-    show_side before view_before $title
-    show_side after view_current After
-    wm title . "VEKPhoto viewer[expr {$file eq "" ? "" : " - [file tail $file]"}]"
-    set state [expr {[llength $undo] > 0 ? "normal" : "disabled"}]
-    .controls.edit.undo configure -state $state
-    .menu.edit entryconfigure Undo -state $state
+    show_side after view_current After $state
+    set title "VEKPhoto viewer"
+    if {$file ne ""} {
+        append title " - [file tail $file][expr {[modified] ? " *" : ""}]"
+    }
+    wm title . $title
+    foreach {list button entry} {undo undo Undo redo redo Redo} {
+        set enabled [expr {[llength [set $list]] > 0 ? "normal" : "disabled"}]
+        .controls.edit.$button configure -state $enabled
+        .menu.edit entryconfigure $entry -state $enabled
+    }
+}
+
+# Whether the picture differs from what was opened or last saved.
+proc ::viewer::modified {} {
+    variable state
+    variable saved_state
+    return [expr {$state != $saved_state}]
 }
 
 # The zoom percentage for PHOTO in CANVAS: the chosen one, or for fit the
@@ -111,16 +154,36 @@ proc ::viewer::zoom_percent {photo canvas} {
     return [expr {max(1, $percent, (50 + $side - 1) / $side)}]
 }
 
-# Shows PHOTO in its pane at the zoom, through a scaled copy made by the
-# library unless the zoom is 100 %.
-proc ::viewer::show_side {side photo title} {
+# Shows PHOTO, the picture of state STATE, in its pane at the zoom, through
+# a scaled copy unless the zoom is 100 %: enlarged by the nearest pixel, so
+# that each pixel is a square, and shrunk by averaging, which shows no
+# pattern that is not in the picture. A scaled copy is made once for a
+# state and zoom: after an operation the before pane takes the after pane's.
+proc ::viewer::show_side {side photo title state} {
+    variable source
+    variable preview
     set canvas .views.$side.canvas
     set percent [zoom_percent $photo $canvas]
     set shown $photo
+    set key [list $state $percent]
     if {$percent != 100} {
         set shown shown_$side
-        ::VEK::imgcopy $photo $shown -scale $percent
+        set other shown_[other_side $side]
+        if {$preview($side) eq $key} {
+            # Made already.
+        } elseif {$preview([other_side $side]) eq $key} {
+            ::VEK::imgcopy $other $shown
+        } elseif {$percent > 100} {
+            ::VEK::imgcopy $photo $shown -scale $percent
+        } else {
+            # The sides the library's -scale would give.
+            ::vekshared::shrink_photo $photo $shown \
+                [expr {([image width $photo] * $percent + 50) / 100}] \
+                [expr {([image height $photo] * $percent + 50) / 100}]
+        }
+        set preview($side) $key
     }
+    set source($side) $photo
     $canvas itemconfigure picture -image $shown
     $canvas configure -scrollregion [list 0 0 [image width $shown] [image height $shown]]
     .views.$side configure -text "$title  [image width $photo] \u00d7 [image height $photo]\
@@ -173,9 +236,16 @@ proc ::viewer::report {message {error 0}} {
     }
 }
 
+# A new file starts with an empty history, fitted to the panes and
+# scrolled to its top left corner.
 proc ::viewer::open_file {path} {
     variable file
     variable undo
+    variable redo
+    variable zoom
+    variable state
+    variable states
+    variable saved_state
     if {[catch {image create photo -file $path} photo]} {
         report "cannot open $path: $photo" 1
         return 0
@@ -183,13 +253,23 @@ proc ::viewer::open_file {path} {
     ::VEK::imgcopy $photo view_original
     ::VEK::imgcopy $photo view_current
     image delete $photo
-    foreach snap $undo {
-        image delete $snap
+    foreach step [concat $undo $redo] {
+        image delete [lindex $step 0]
     }
     set undo {}
+    set redo {}
+    # A new picture: no preview shows it yet.
+    set state [incr states]
+    set saved_state $state
+    array set ::viewer::preview {before {} after {}}
     set file $path
+    set zoom fit
     report "opened [file tail $path]"
     show
+    foreach side {before after} {
+        .views.$side.canvas xview moveto 0
+        .views.$side.canvas yview moveto 0
+    }
     return 1
 }
 
@@ -216,7 +296,10 @@ proc ::viewer::save_file {path} {
         report "cannot save [file tail $path]: $bytes" 1
         return 0
     }
+    variable state
+    variable saved_state $state
     report "saved [file tail $path]"
+    show
     return 1
 }
 
@@ -239,7 +322,9 @@ proc ::viewer::gif_advice {} {
 # SCRIPT is run with the current photo's name appended.
 proc ::viewer::run_operation {label script} {
     variable undo
-    variable undo_limit
+    variable redo
+    variable state
+    variable states
     if {[image width view_current] == 0 && [image height view_current] == 0} {
         report "open an image first" 1
         return 0
@@ -252,14 +337,48 @@ proc ::viewer::run_operation {label script} {
         report "$label: [expr {$message eq "" ? "refused (too large or out of memory)" : $message}]" 1
         return 0
     }
-    lappend undo $snap
-    if {[llength $undo] > $undo_limit} {
-        image delete [lindex $undo 0]
-        set undo [lrange $undo 1 end]
+    lappend undo [list $snap $state]
+    set state [incr states]
+    foreach step $redo {
+        image delete [lindex $step 0]
     }
+    set redo {}
+    keep_budget
     report "$label  ->  [image width view_current] \u00d7 [image height view_current]"
     show
     return 1
+}
+
+# The bytes the history takes, as Tk holds its photos.
+proc ::viewer::history_bytes {} {
+    variable undo
+    variable redo
+    set bytes 0
+    foreach step [concat $undo $redo] {
+        set photo [lindex $step 0]
+        incr bytes [expr {4 * [image width $photo] * [image height $photo]}]
+    }
+    return $bytes
+}
+
+# Drops the oldest undo steps until the history fits the budget; the newest
+# step stays even when it alone is larger.
+proc ::viewer::keep_budget {} {
+    variable undo
+    variable undo_budget
+    variable redo
+    while {[history_bytes] > $undo_budget} {
+        if {[llength $undo] > 1} {
+            image delete [lindex $undo 0 0]
+            set undo [lrange $undo 1 end]
+        } elseif {[llength $redo] > 1} {
+            # After undoing, the step farthest ahead goes first.
+            image delete [lindex $redo 0 0]
+            set redo [lrange $redo 1 end]
+        } else {
+            break
+        }
+    }
 }
 
 proc ::viewer::transform {words} {
@@ -316,18 +435,42 @@ proc ::viewer::copy_alpha_from {path} {
     return $done
 }
 
-proc ::viewer::undo {} {
-    variable undo
-    if {[llength $undo] == 0} {
+# Undo and redo move the current picture to the other list and take the
+# newest step of their own: FROM and TO name the lists.
+proc ::viewer::step_back {from to done} {
+    upvar #0 ::viewer::$from back ::viewer::$to forth
+    variable state
+    if {[llength $back] == 0} {
         return 0
     }
-    set snap [lindex $undo end]
-    set undo [lrange $undo 0 end-1]
-    ::VEK::imgcopy $snap view_current
+    lassign [lindex $back end] snap snap_state
+    # Both copies are made before either list changes, so that a refused
+    # one (out of memory) leaves the history as it was.
+    set refused [catch {snapshot} current]
+    if {!$refused && [catch {::VEK::imgcopy $snap view_current}]} {
+        image delete $current
+        set refused 1
+    }
+    if {$refused} {
+        report "$from: refused (out of memory)" 1
+        return 0
+    }
+    set back [lrange $back 0 end-1]
+    lappend forth [list $current $state]
     image delete $snap
-    report "undone"
+    set state $snap_state
+    keep_budget
+    report $done
     show
     return 1
+}
+
+proc ::viewer::undo {} {
+    return [step_back undo redo undone]
+}
+
+proc ::viewer::redo {} {
+    return [step_back redo undo redone]
 }
 
 proc ::viewer::revert {} {
@@ -348,29 +491,182 @@ proc ::viewer::screenshot {path} {
     image delete $shot
 }
 
+# Asks the user QUESTION through the dialog command DIALOG and returns the
+# answer, or takes the next of ::viewer::answers that a script gave.
+proc ::viewer::answer {question dialog} {
+    variable answers
+    variable asked
+    variable scripted
+    lappend asked $question
+    if {[llength $answers] > 0} {
+        set answers [lassign $answers reply]
+        return $reply
+    }
+    # A dialog would wait for a user that a script does not have.
+    if {$scripted} {
+        error "the script gave no answer to: $question"
+    }
+    return [{*}$dialog]
+}
+
 proc ::viewer::choose_open {} {
-    set path [tk_getOpenFile -parent . -filetypes {
-        {Images {.png .gif .ppm .pgm .jpg .jpeg .tif .tiff .bmp}} {{All files} *}}]
+    set path [answer "Open" {tk_getOpenFile -parent . -filetypes {
+        {Images {.png .gif .ppm .pgm .jpg .jpeg .tif .tiff .bmp}} {{All files} *}}}]
     if {$path ne ""} {
         open_file $path
     }
 }
 
+# Returns whether the picture was saved.
 proc ::viewer::choose_save {} {
     variable file
-    set path [tk_getSaveFile -parent . -initialfile [file rootname [file tail $file]]-vek.png \
-        -filetypes {{PNG .png} {GIF .gif} {PPM .ppm} {JPEG .jpg} {TIFF .tif} {BMP .bmp}}]
-    if {$path ne ""} {
-        save_file $path
-    }
+    set path [answer "Save as" [list tk_getSaveFile -parent . \
+        -initialfile [file rootname [file tail $file]]-vek.png \
+        -filetypes {{PNG .png} {GIF .gif} {PPM .ppm} {JPEG .jpg} {TIFF .tif} {BMP .bmp}}]]
+    return [expr {$path ne "" && [save_file $path]}]
 }
 
 proc ::viewer::choose_alpha {} {
-    set path [tk_getOpenFile -parent . -title "Alpha from (same size)" \
-        -filetypes {{Images {.png .gif}} {{All files} *}}]
+    set path [answer "Alpha from" {tk_getOpenFile -parent . -title "Alpha from (same size)" \
+        -filetypes {{Images {.png .gif}} {{All files} *}}}]
     if {$path ne ""} {
         copy_alpha_from $path
     }
+}
+
+# Quits, first offering to save changes that would be lost; returns 0 when
+# the user stays.
+proc ::viewer::quit {} {
+    variable file
+    if {[modified]} {
+        set question "[file tail $file] has changes that are not saved. Save them before quitting?"
+        switch -- [answer $question [list tk_messageBox -parent . -title "Quit" -icon question \
+                -type yesnocancel -default yes -message $question]] {
+            yes {
+                if {![choose_save]} {
+                    return 0
+                }
+            }
+            no {}
+            default {
+                return 0
+            }
+        }
+    }
+    exit 0
+}
+
+# --- Looking around: both panes scroll together, by their scroll bars, the
+# mouse wheel (with Shift across) and dragging with the left button, each
+# pane to the same fraction of its picture. The pointer's pixel is read out.
+
+proc ::viewer::other_side {side} {
+    return [expr {$side eq "after" ? "before" : "after"}]
+}
+
+# Scrolls pane SIDE by canvas xview or yview WORDS, and the other with it.
+proc ::viewer::scroll {side axis args} {
+    .views.$side.canvas ${axis}view {*}$args
+    follow $side
+}
+
+# The pane itself too: a canvas lets a picture smaller than the pane be
+# dragged about in it, which the fraction (at least 0) brings back.
+proc ::viewer::follow {side} {
+    foreach axis {x y} {
+        set fraction [lindex [.views.$side.canvas ${axis}view] 0]
+        foreach pane [list $side [other_side $side]] {
+            .views.$pane.canvas ${axis}view moveto $fraction
+        }
+    }
+}
+
+# DELTA as the wheel events give it: 120 a notch (a multiple on X11 and
+# Windows, less for a smooth wheel); a positive delta scrolls up or left.
+proc ::viewer::wheel {side axis delta} {
+    set units [expr {$delta > 0 ? -max(1, $delta / 120) : max(1, -$delta / 120)}]
+    scroll $side $axis scroll $units units
+}
+
+proc ::viewer::drag_start {side x y} {
+    .views.$side.canvas scan mark $x $y
+    .views.$side.canvas configure -cursor fleur
+}
+
+proc ::viewer::drag {side x y} {
+    .views.$side.canvas scan dragto $x $y 1
+    follow $side
+    readout $side $x $y
+}
+
+# The pixel of the picture under window position X Y of pane SIDE, in the
+# picture's own coordinates at any zoom, with its red, green, blue and alpha.
+proc ::viewer::readout {side x y} {
+    variable source
+    variable pixel
+    set canvas .views.$side.canvas
+    set photo $source($side)
+    set shown [$canvas itemcget picture -image]
+    set width [image width $photo]
+    set height [image height $photo]
+    if {$width == 0 || $height == 0} {
+        set pixel ""
+        return $pixel
+    }
+    # As the library maps a pixel of the resized picture to the picture.
+    set picture_x [expr {int(floor([$canvas canvasx $x] * $width / double([image width $shown])))}]
+    set picture_y [expr {int(floor([$canvas canvasy $y] * $height / double([image height $shown])))}]
+    if {$picture_x < 0 || $picture_y < 0 || $picture_x >= $width || $picture_y >= $height} {
+        set pixel ""
+    } else {
+        set pixel "$side x $picture_x y $picture_y  RGBA [pixel_rgba $photo $picture_x $picture_y]"
+    }
+    return $pixel
+}
+
+# Red, green, blue and alpha of a pixel. Tk 8.6's photo gives no alpha but
+# through a file format: the pixel alone as a PNG.
+proc ::viewer::pixel_rgba {photo x y} {
+    if {![catch {$photo get $x $y -withalpha} rgba]} {
+        return $rgba
+    }
+    set one [image create photo]
+    try {
+        $one copy $photo -from $x $y [expr {$x + 1}] [expr {$y + 1}] -compositingrule set
+        set png [::vekshared::photo_bytes $one png]
+    } finally {
+        image delete $one
+    }
+    # Colour type 6 is RGBA, 2 RGB; the single row's filter leaves its bytes
+    # as they are, having no pixel on its left or above.
+    binary scan $png @25c type
+    set at [string first IDAT $png 33]
+    binary scan $png @[expr {$at - 4}]I length
+    set row [zlib decompress [string range $png [expr {$at + 4}] [expr {$at + 3 + $length}]]]
+    if {$type == 6} {
+        binary scan $row @1cucucucu red green blue alpha
+    } else {
+        binary scan $row @1cucucu red green blue
+        set alpha 255
+    }
+    return [list $red $green $blue $alpha]
+}
+
+proc ::viewer::help_text {} {
+    variable undo_budget
+    return [join [list \
+        "The before pane shows the picture before the last operation, or the original\
+            (Edit > Compare with the original); the after pane the current picture." \
+        "Both panes scroll together: scroll bars, the mouse wheel (Shift+wheel across),\
+            dragging with the left button. Ctrl+wheel zooms. Below 100 % the panes show an\
+            averaged preview; above it, each pixel as a square. A new file starts fitted." \
+        "The status line reads out the pixel under the pointer: its place in the picture\
+            and its red, green, blue and alpha." \
+        "Undo (Ctrl+Z) and redo (Ctrl+Y) keep the steps within\
+            [expr {$undo_budget / 1048576}] MB (4 bytes a pixel: about\
+            [expr {$undo_budget / 48000000}] steps of a 12-megapixel picture); beyond it the\
+            oldest steps are dropped, the last one always stays." \
+        "Quitting with changes that are not saved asks first."] \n\n]
 }
 
 # --- The window.
@@ -391,10 +687,11 @@ proc ::viewer::build {} {
     .menu.file add command -label "Open..." -accelerator Ctrl+O -command ::viewer::choose_open
     .menu.file add command -label "Save as..." -accelerator Ctrl+S -command ::viewer::choose_save
     .menu.file add separator
-    .menu.file add command -label Quit -command {exit 0}
+    .menu.file add command -label Quit -accelerator Ctrl+Q -command ::viewer::quit
     menu .menu.edit
     .menu add cascade -label Edit -menu .menu.edit
     .menu.edit add command -label Undo -accelerator Ctrl+Z -command ::viewer::undo
+    .menu.edit add command -label Redo -accelerator Ctrl+Y -command ::viewer::redo
     .menu.edit add command -label "Back to the original" -command ::viewer::revert
     .menu.edit add checkbutton -label "Compare with the original" \
         -variable ::viewer::compare_original -command ::viewer::show
@@ -439,6 +736,15 @@ proc ::viewer::build {} {
     bind . <Control-o> ::viewer::choose_open
     bind . <Control-s> ::viewer::choose_save
     bind . <Control-z> ::viewer::undo
+    bind . <Control-y> ::viewer::redo
+    bind . <Control-Z> ::viewer::redo
+    bind . <Control-q> ::viewer::quit
+    wm protocol . WM_DELETE_WINDOW ::viewer::quit
+    menu .menu.help
+    .menu add cascade -label Help -menu .menu.help
+    .menu.help add command -label "Using the viewer" -command {
+        tk_messageBox -parent . -title "Using the viewer" -message [::viewer::help_text]
+    }
 
     ttk::frame .controls -padding 4
     set f [ttk::labelframe .controls.size -text Size -padding 4]
@@ -494,31 +800,53 @@ proc ::viewer::build {} {
     grid $f.fit $f.actual $f.out $f.in -padx 1
 
     set f [ttk::frame .controls.edit -padding {0 6 0 0}]
-    ttk::button $f.undo -text Undo -command ::viewer::undo
-    ttk::button $f.revert -text Original -command ::viewer::revert
-    grid $f.undo $f.revert -padx 1
+    ttk::button $f.undo -text Undo -width 6 -command ::viewer::undo
+    ttk::button $f.redo -text Redo -width 6 -command ::viewer::redo
+    ttk::button $f.revert -text Original -width 8 -command ::viewer::revert
+    grid $f.undo $f.redo $f.revert -padx 1
 
     foreach part {size rotate tone filter alpha colours view edit} {
         pack .controls.$part -fill x -pady 2
     }
 
     ttk::frame .views
-    foreach {side photo} {before view_before after view_current} {
+    foreach {side photo} {before view_original after view_current} {
         set frame [ttk::labelframe .views.$side -text $side -padding 2]
-        canvas $frame.canvas -width 360 -height 300 -background #c8c8c8 -highlightthickness 0 \
+        set canvas $frame.canvas
+        canvas $canvas -width 360 -height 300 -background #c8c8c8 -highlightthickness 0 \
             -xscrollcommand [list $frame.x set] -yscrollcommand [list $frame.y set]
-        ttk::scrollbar $frame.x -orient horizontal -command [list $frame.canvas xview]
-        ttk::scrollbar $frame.y -orient vertical -command [list $frame.canvas yview]
-        $frame.canvas create image 0 0 -anchor nw -image $photo -tags picture
-        bind $frame.canvas <Configure> ::viewer::pane_resized
+        ttk::scrollbar $frame.x -orient horizontal -command [list ::viewer::scroll $side x]
+        ttk::scrollbar $frame.y -orient vertical -command [list ::viewer::scroll $side y]
+        $canvas create image 0 0 -anchor nw -image $photo -tags picture
+        bind $canvas <Configure> ::viewer::pane_resized
+        bind $canvas <MouseWheel> [list ::viewer::wheel $side y %D]
+        bind $canvas <Shift-MouseWheel> [list ::viewer::wheel $side x %D]
+        bind $canvas <Control-MouseWheel> "::viewer::zoom_step \[expr {%D > 0 ? 1 : -1}\]"
+        if {![package vsatisfies [package provide Tk] 8.7-]} {
+            # Tk 8.6 on X11 gives the wheel as buttons 4 and 5.
+            foreach {button delta} {4 120 5 -120} {
+                bind $canvas <Button-$button> [list ::viewer::wheel $side y $delta]
+                bind $canvas <Shift-Button-$button> [list ::viewer::wheel $side x $delta]
+                bind $canvas <Control-Button-$button> [list ::viewer::zoom_step [expr {$delta / 120}]]
+            }
+        }
+        bind $canvas <ButtonPress-1> [list ::viewer::drag_start $side %x %y]
+        bind $canvas <B1-Motion> [list ::viewer::drag $side %x %y]
+        bind $canvas <ButtonRelease-1> [list $canvas configure -cursor {}]
+        bind $canvas <Motion> [list ::viewer::readout $side %x %y]
+        bind $canvas <Leave> {set ::viewer::pixel ""}
         grid $frame.canvas $frame.y -sticky nsew
         grid $frame.x -sticky ew
         grid rowconfigure $frame 0 -weight 1
         grid columnconfigure $frame 0 -weight 1
         pack $frame -side left -fill both -expand 1 -padx 2
     }
+    ttk::frame .bottom
     ttk::label .status -textvariable ::viewer::status -anchor w -padding {6 2}
-    pack .status -side bottom -fill x
+    ttk::label .bottom.pixel -textvariable ::viewer::pixel -anchor e -padding {6 2}
+    pack .bottom.pixel -in .bottom -side right
+    pack .status -in .bottom -side left -fill x -expand 1
+    pack .bottom -side bottom -fill x
     pack .controls -side left -fill y
     pack .views -side left -fill both -expand 1
 }
@@ -543,7 +871,7 @@ proc ::viewer::main {argv} {
     load_library $lib
     # JPEG, TIFF, BMP and more when the Img extension is installed.
     catch {package require Img}
-    foreach name {view_original view_before view_current shown_before shown_after} {
+    foreach name {view_original view_current shown_before shown_after} {
         image create photo $name
     }
     build
@@ -564,6 +892,7 @@ proc ::viewer::run_script {path} {
         tkwait visibility .
     }
     update
+    set ::viewer::scripted 1
     if {[catch {uplevel #0 [list source $path]} message options]} {
         puts stderr [dict get $options -errorinfo]
         exit 1

@@ -3,7 +3,12 @@
 # Tcl/Tk 8.6 (build/), for 9.0 (build-tcl9/, against the Tcl/Tk 9 that
 # scripts/tcl9.sh builds), or for both with their figures side by side.
 # Usage: scripts/bench.sh ?-tcl 8.6|9.0|both? ?-runs N? ?-only GLOB? ?-width W? ?-height H?
-# The default is both; with VEK_NO_TCL9=1 it is 8.6.
+# The default is both; with VEK_NO_TCL9=1 it is 8.6. Then, for 8.6, the
+# peers' column: our compute against OpenCV's and Pillow's calls
+# (bench/peers/, with Debian's /usr/bin/python3, python3-opencv and
+# python3-pil; VEK_PEER_PACKAGES in scripts/deps.sh). It skips with a note
+# where they are missing; VEK_NO_PEERS=1 leaves it out, VEK_PEER_THREADS
+# sets its thread count (default: the CPUs this process may use, at most 16).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tcl=both
@@ -34,8 +39,33 @@ bench_in() {
 }
 bench_args=("$@")
 
+# OpenCV and Pillow on the same photos and cores as the 8.6 build, at the
+# size of the bench (its -width and -height, when given).
+peers() {
+  [ "${VEK_NO_PEERS:-0}" = 1 ] && return 0
+  local size=() i
+  for ((i = 0; i < ${#bench_args[@]}; i += 2)); do
+    case ${bench_args[i]} in
+      -width) size+=(--width "${bench_args[i + 1]}") ;;
+      -height) size+=(--height "${bench_args[i + 1]}") ;;
+    esac
+  done
+  echo
+  echo "== peers (Tcl/Tk 8.6 build)"
+  if [ ! -x /usr/bin/python3 ]; then
+    echo "peers: skipped, no /usr/bin/python3 (Debian: apt-get install $VEK_PEER_PACKAGES)"
+    return 0
+  fi
+  local tclsh
+  tclsh=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)
+  VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so VEKBENCH_LIB=$PWD/build/bench/libvekbench.so \
+    tests/with-display.sh /usr/bin/python3 bench/peers/peers.py --tclsh "$tclsh" \
+    --threads "${VEK_PEER_THREADS:-0}" "${size[@]}"
+}
+
 if [ "$tcl" = 8.6 ]; then
   bench_in build
+  peers
   exit 0
 fi
 prefix=$(bash scripts/tcl9.sh)
@@ -76,3 +106,4 @@ awk '
         (op8[name] > 0 ? op9[name] / op8[name] : 0), floor8[name], floor9[name]
     }
   }' "$out/8.6" "$out/9.0"
+peers

@@ -1,5 +1,6 @@
 #!/bin/bash
 # Checks the release that scripts/release.sh wrote into dist/: SHA256SUMS;
+# CHANGELOG.md's part for the version;
 # each archive holds what it should; the source archive, unpacked on its
 # own (no git there), passes scripts/test.sh --quick; the Linux archive and
 # the Debian package (dpkg-deb -x, never installed here) load in fresh
@@ -54,6 +55,11 @@ fi
 wheel=$(cd "$dist" && ls vekphoto-"$version"-*.whl 2>/dev/null | head -1 || true)
 if [ -f scripts/wheel.sh ] || [ -n "$wheel" ]; then
   expected="$expected ${wheel:-vekphoto-$version-*.whl}"
+fi
+
+# --- The history: a part for this version.
+if ! grep -q "^## \[$version\]" CHANGELOG.md; then
+  fail "CHANGELOG.md has no part for $version (## [$version] - DATE)"
 fi
 
 # --- SHA256SUMS: every file, and each sum right.

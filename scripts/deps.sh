@@ -43,11 +43,13 @@ VEK_IMAGE_PACKAGES="libtk-img"
 # What scripts/wheel.sh builds the Python wheel with, offline: Debian's pip,
 # setuptools and wheel. What the test command tests the wheel with: a fresh
 # virtual environment, tkinter, pytest and Pillow's ImageTk.
+# The peers of scripts/bench.sh (bench/peers/), for Debian's /usr/bin/python3.
+VEK_PEER_PACKAGES="python3 python3-numpy python3-opencv python3-pil"
 VEK_WHEEL_PACKAGES="python3 python3-pip python3-setuptools python3-wheel"
 VEK_PYTHON_TEST_PACKAGES="python3-venv python3-tk python3-pytest python3-pil python3-pil.imagetk"
 
 # What the test command checks the sources with.
-VEK_CHECK_PACKAGES="clang-format"
+VEK_CHECK_PACKAGES="clang-format clang-tidy"
 
 # What scripts/release.sh makes the archives and the Debian package with,
 # and what the test command checks the package with.

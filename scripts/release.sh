@@ -23,12 +23,19 @@ cd "$root"
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_RELEASE_PACKAGES
 
 jobs=${VEK_JOBS:-$(nproc)}
-version=$(cat VERSION)
 say() { echo "release: $*" >&2; }
 
 if [ ! -d .git ] && [ ! -f .git ]; then
   say "needs the git clone: the source archive is made from its committed tree"
   exit 1
+fi
+version=$(git show HEAD:VERSION)
+if [ "$(cat VERSION)" != "$version" ]; then
+  say "VERSION says $(cat VERSION), the committed one $version: commit it first"
+  exit 1
+fi
+if ! grep -q "^## \[$version\]" CHANGELOG.md; then
+  say "note: CHANGELOG.md has no part for $version yet"
 fi
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   say "note: uncommitted changes are left out of the source archive but built into the binaries"

@@ -1,8 +1,9 @@
 #!/bin/bash
-# Builds VEKPhoto and runs the whole test suite on each build: the optimised
-# one (build/), one with AddressSanitizer and UBSan (build-asan/), where any
-# report fails the test, and the same two for Tcl/Tk 9.0 (build-tcl9/,
-# build-tcl9-asan/, against the Tcl/Tk 9 that scripts/tcl9.sh builds from
+# Checks the sources (clang-format, clang-tidy), builds VEKPhoto and runs
+# the whole test suite on each build: the optimised one (build/), one with
+# AddressSanitizer and UBSan (build-asan/), where any report fails the
+# test, and the same two for Tcl/Tk 9.0 (build-tcl9/, build-tcl9-asan/,
+# against the Tcl/Tk 9 that scripts/tcl9.sh builds from
 # Debian's sources into a cache folder); then the Python wheel of both
 # optimised builds in a fresh virtual environment (scripts/wheel.sh,
 # scripts/python-test.sh); then the failure-path tests under valgrind
@@ -11,8 +12,8 @@
 # builds, and its checks (scripts/check-release.sh). Installs what is
 # missing (as root) or says what to install.
 # Usage: scripts/test.sh ?--quick?
-# --quick: the formatting check and the optimised build's suite (which holds
-# the Wine comparison where mingw-w64 and Wine are installed), no more.
+# --quick: the two source checks and the optimised build's suite (which
+# holds the Wine comparison where mingw-w64 and Wine are installed), no more.
 # VEK_NO_TCL9=1 leaves Tcl/Tk 9 out (and so the release); VEK_NO_RELEASE=1
 # the release; VEK_JOBS sets the parallel jobs.
 set -euo pipefail
@@ -58,7 +59,11 @@ else
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON \
-  -DVEK_OTHER_BUILD="$other_of_8" >/dev/null
+  -DVEK_OTHER_BUILD="$other_of_8" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# The library's sources through .clang-tidy's checks, before the builds.
+echo "== clang-tidy (.clang-tidy)"
+VEK_JOBS=$jobs bash scripts/tidy.sh build
+took "clang-tidy"
 cmake --build build -j "$jobs"
 build_dirs="build"
 if [ $quick = 0 ]; then
@@ -128,5 +133,12 @@ if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
     env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/release.sh
     env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/check-release.sh
     took "release made and checked"
+    # The Debian package installed in a throwaway chroot: as root, where its
+    # base is cached already or VEK_DEB_CHROOT=1 asks to make it (a download).
+    chroot_base=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/deb-chroot/base
+    if [ "$(id -u)" -eq 0 ] && { [ -d "$chroot_base" ] || [ "${VEK_DEB_CHROOT:-0}" = 1 ]; }; then
+      bash scripts/deb-chroot.sh
+      took "Debian package installed in a chroot"
+    fi
   fi
 fi

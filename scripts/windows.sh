@@ -15,9 +15,10 @@
 # Build folders: build-windows/ (8.6) and build-windows-tcl9/ (9.0), each
 # with the Wine prefix of its suite.
 # Usage: scripts/windows.sh              (VEK_JOBS: parallel jobs)
-#        scripts/windows.sh --zip ?DIR?  only writes the zip into DIR (default
-#          dist/) from the two builds of the last run, and checks that it
-#          loads in both Windows Tcls; builds nothing that is up to date
+#        scripts/windows.sh --zip ?DIR?  writes the zip into DIR (default
+#          dist/) from the two builds of an earlier run, and checks that it
+#          loads in both Windows Tcls; builds nothing that is up to date.
+#          Without those builds it makes the whole run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -250,12 +251,9 @@ $dll"
   rm -rf "$stage/tcl"
 }
 
-if [ $mode = zip ]; then
+# Only the zip, where both builds are there; otherwise the whole run below.
+if [ $mode = zip ] && [ -f "$build8/CMakeCache.txt" ] && [ -f "$build9/CMakeCache.txt" ]; then
   for build in "$build8" "$build9"; do
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-      echo "windows: no build in $build: run scripts/windows.sh first" >&2
-      exit 1
-    fi
     cmake --build "$build" -j "$jobs" --target VEKPhoto >/dev/null
   done
   make_zip

@@ -119,6 +119,24 @@ proc levels_photo {name rows} {
     photo $name [lmap row $rows {lmap v $row {list $v $v $v}}]
 }
 
+# A photo NAME of opaque colours on a grid through the colour cube, 484 ×
+# 22, dense enough that the 256-colour reduction uses every colour of its
+# palette.
+proc colour_cube {name} {
+    set levels {0 15 30 45 60 64 75 90 105 120 127 128 135 150 165 180 192 195 210 225 240 255}
+    set rows {}
+    foreach r $levels {
+        set row {}
+        foreach g $levels {
+            foreach b $levels {
+                lappend row [list $r $g $b 255]
+            }
+        }
+        lappend rows $row
+    }
+    return [photo $name $rows]
+}
+
 # For cases that check one call against its stages one call at a time: src a
 # random W × H photo from SEED, staged a copy of it after each of STAGES (a
 # list of option lists) in turn, p a 1 × 1 photo to be overwritten.

@@ -52,3 +52,33 @@ proc limited {mode folder keep command} {
     }
     return $status
 }
+
+set precious "precious bytes, not to be lost\n"
+# Each mode with the reason a failed write gives.
+set full_disk_modes {limit {file too large} tmpfs {no space left on device}}
+
+# Runs COMMAND (a list) limited as MODE says (see limited), where it is to
+# write over FOLDER/NAME, which holds $precious. Returns the exit status,
+# the command's standard error, whether the file still holds $precious,
+# and the names of the files in FOLDER (the caller's contents reads files).
+proc write_over_kept {mode folder name command} {
+    file delete -force $folder $folder.after $folder.listing
+    set keep [file join $::dir keeps $name]
+    file mkdir [file dirname $keep] $folder
+    set channel [open $keep wb]
+    puts -nonewline $channel $::precious
+    close $channel
+    if {$mode eq "limit"} {
+        file copy -force $keep $folder
+    }
+    set status [limited $mode $folder $keep $command]
+    if {$mode eq "tmpfs"} {
+        set after [contents $folder.after]
+        set listing [string trim [contents $folder.listing]]
+    } else {
+        set after [contents [file join $folder $name]]
+        set listing [glob -tails -directory $folder *]
+    }
+    return [list $status [contents [file join $::dir errors.txt]] [expr {$after eq $::precious}] \
+        $listing]
+}

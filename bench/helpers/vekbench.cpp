@@ -7,9 +7,12 @@
 //   vekbench::photographic PHOTO W H SEED   gradients plus noise, some
 //       partial alpha
 //   vekbench::random_colours PHOTO W H SEED   every pixel a random opaque colour
+//   vekbench::dump PHOTO FILE   writes the photo's pixels to FILE as raw
+//       RGBA rows (bench/peers/ hands the same photo to other libraries)
 #include <tk.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -110,7 +113,7 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
       p[1] = clamp_byte(255 * y / height + noise);
       p[2] = clamp_byte(255 * (x + y) / (width + height) - noise);
       // A band of partial alpha across the lower third.
-      p[3] = y > 2 * height / 3 ? static_cast<unsigned char>(64 + (x * 191) / width) : 255;
+      p[3] = static_cast<unsigned char>(y > 2 * height / 3 ? 64 + (x * 191) / width : 255);
     }
   }
   Tk_PhotoImageBlock block = rgba_block(pixels.data(), width, height);
@@ -118,6 +121,36 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
     return TCL_ERROR;
   }
   return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+}
+
+int dump_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, "photo file");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  if (photo == nullptr) {
+    return TCL_ERROR;
+  }
+  Tk_PhotoImageBlock block{};
+  Tk_PhotoGetImage(photo, &block);
+  std::FILE *file = std::fopen(Tcl_GetString(objv[2]), "wb");
+  if (file == nullptr) {
+    Tcl_SetResult(interp, const_cast<char *>("cannot open the file"), TCL_STATIC);
+    return TCL_ERROR;
+  }
+  bool written = true;
+  for (int y = 0; y < block.height && written; ++y) {
+    const unsigned char *row = block.pixelPtr + static_cast<std::ptrdiff_t>(y) * block.pitch;
+    written = std::fwrite(row, 4, static_cast<std::size_t>(block.width), file) ==
+              static_cast<std::size_t>(block.width);
+  }
+  written = std::fclose(file) == 0 && written;
+  if (!written) {
+    Tcl_SetResult(interp, const_cast<char *>("cannot write the file"), TCL_STATIC);
+    return TCL_ERROR;
+  }
+  return TCL_OK;
 }
 
 }  // namespace
@@ -131,5 +164,6 @@ extern "C" __attribute__((visibility("default"))) int Vekbench_Init(Tcl_Interp *
   Tcl_CreateObjCommand(interp, "::vekbench::floor_own", floor_own_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vekbench::photographic", sample_cmd, &photographic, nullptr);
   Tcl_CreateObjCommand(interp, "::vekbench::random_colours", sample_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vekbench::dump", dump_cmd, nullptr, nullptr);
   return TCL_OK;
 }

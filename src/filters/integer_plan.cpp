@@ -1,8 +1,8 @@
 // The integer form of a kernel: when every weight is an integer multiple of
 // one power of two, small enough that no partial sum leaves 16 bits, every
 // running sum of the walk is exact, and integer sums with the finishing
-// step in integer form give the same bytes: 3.8 times as fast as the
-// general walk on one core (sharpen and smooth by default, 4000 × 3000).
+// step in integer form give the same bytes, in a fraction of the general
+// walk's time.
 #include <algorithm>
 #include <climits>
 #include <cmath>

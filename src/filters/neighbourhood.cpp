@@ -4,10 +4,8 @@
 // chosen per call (plan_walk): integer sums where every running sum is exact
 // (integer_plan.cpp), screening with the exact walk of what it leaves open
 // (walk_avx2.cpp), and the general walk in double rounded to single after
-// every sample. Measured on one core on a 4000 × 3000 photo, the walk alone:
-// integer sums 3.8 times as fast as the general walk (20 against 79 ms,
-// sharpen and smooth by default). The rows are cut into bands, one a worker
-// thread, each with its own work space.
+// every sample; scripts/bench.sh prints what the paths cost. The rows are
+// cut into bands, one a worker thread, each with its own work space.
 #include "filters/neighbourhood.h"
 
 #include <algorithm>
@@ -402,8 +400,8 @@ VEK_TARGET_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
 }
 #endif
 
-// Nanoseconds a pixel on each row path, measured on one core with AVX2 on
-// a 4000 × 3000 photo, for the workers' threshold.
+// Rough nanoseconds a pixel on each row path on one core, for the workers'
+// threshold.
 std::int64_t pixel_cost(RowPath path) {
   switch (path) {
     case RowPath::integer:

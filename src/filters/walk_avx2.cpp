@@ -1,9 +1,6 @@
 // The walk's row kernels in AVX2, taken where the processor has it: the
 // general walk, channel rounding, and screening with the exact walk of the
-// pixels that screening leaves undecided. Screening measured on one core,
-// 4000 × 3000, -filter_data 3.7: 1.3 to 1.8 times as fast as the general walk on
-// random pixels (42 against 75 ms for sharpen, 61 against 78 for smooth),
-// 1.1 to 1.3 times on the gradients with noise of the benchmark.
+// pixels that screening leaves undecided.
 #include "filters/walk.h"
 
 #ifdef VEK_CPU_CLONES

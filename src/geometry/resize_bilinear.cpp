@@ -200,48 +200,94 @@ void mix_direct(RowKernel kernel, const Tk_PhotoImageBlock &in, const Sample &ro
   }
 }
 
-// Result columns are done in strips: a band keeps the samples of its strip
-// and, for the widened rows, two source rows on the heap, so that its
-// working memory stays within the caches however wide the result. A strip
-// of result columns samples at most strip_columns + 3 source columns when
-// the result is at least as wide as the source.
+// Result columns are done in strips, so that a band's working memory stays
+// within the caches however wide the result. A strip of result columns
+// samples at most strip_columns + 3 source columns when the result is at
+// least as wide as the source.
 constexpr int strip_columns = 4096;
 constexpr int widened_columns = strip_columns + 3;
 
-// Where the heap has no room for a band's work space, it takes its result
-// rows in pieces this wide, with the samples of each piece on the stack.
+// Without memory for the samples, rows are taken in pieces this wide, with
+// the samples of each piece on the stack.
 constexpr int piece_columns = 64;
+
+// The samples of every result column, worked out once for all bands: for
+// the AVX2 rows also their taps, and the source columns each strip spans.
+struct ColumnSamples {
+  std::unique_ptr<Sample[]> cols;
+  std::unique_ptr<Tap[]> taps;
+  std::unique_ptr<int[]> span_first;
+  std::unique_ptr<int[]> span_count;
+};
+
+// Null `cols` when memory runs out (or `scratch` says to act so).
+ColumnSamples column_samples(const Axis &across, int width, int strips, RowKernel kernel,
+                             BandScratch scratch) {
+  ColumnSamples samples;
+  if (scratch == BandScratch::stack) {
+    return samples;
+  }
+  const auto columns = static_cast<std::size_t>(width);
+  samples.cols.reset(new (std::nothrow) Sample[columns]);
+  samples.span_first.reset(new (std::nothrow) int[static_cast<std::size_t>(strips)]);
+  samples.span_count.reset(new (std::nothrow) int[static_cast<std::size_t>(strips)]);
+  if (takes_taps(kernel)) {
+    samples.taps.reset(new (std::nothrow) Tap[columns]);
+  }
+  if (!samples.cols || !samples.span_first || !samples.span_count ||
+      (takes_taps(kernel) && !samples.taps)) {
+    return ColumnSamples{};
+  }
+  for (int strip = 0; strip < strips; ++strip) {
+    const int col_x0 = strip * strip_columns;
+    const int count = std::min(strip_columns, width - col_x0);
+    Sample *cols = samples.cols.get() + col_x0;
+    int span_last = 0;
+    for (int x = 0; x < count; ++x) {
+      cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
+      span_last = std::max(span_last, cols[x].second);
+    }
+    samples.span_first[strip] = cols[0].first;
+    samples.span_count[strip] = span_last - cols[0].first + 1;
+#ifdef VEK_CPU_CLONES
+    // The widened rows' taps count from the strip's first source column,
+    // 32 bytes a column; the block's from column 0, 4 bytes a column.
+    if (kernel == RowKernel::rgba_avx2_widened && samples.span_count[strip] <= widened_columns) {
+      bilinear::taps_of(cols, count, samples.span_first[strip], 32, samples.taps.get() + col_x0);
+    } else if (takes_taps(kernel)) {
+      bilinear::taps_of(cols, count, 0, 4, samples.taps.get() + col_x0);
+    }
+#endif
+  }
+  return samples;
+}
+
+// Result row y from column col_x0 on, `count` columns, in pieces whose
+// samples (and taps) are worked out on the stack.
+void mix_in_pieces(RowKernel kernel, const Tk_PhotoImageBlock &in, const Axis &across,
+                   const Sample &row, int col_x0, int count, unsigned char *dst,
+                   const BlockLayout &layout) {
+  Sample cols[piece_columns];
+  [[maybe_unused]] Tap taps[piece_columns];
+  const std::ptrdiff_t s = in.pixelSize;
+  for (int done = 0; done < count; done += piece_columns) {
+    const int n = std::min(piece_columns, count - done);
+    for (int x = 0; x < n; ++x) {
+      cols[x] = sample_at(col_x0 + done + x, across.ratio, across.spacing, across.limit);
+    }
+#ifdef VEK_CPU_CLONES
+    if (takes_taps(kernel)) {
+      bilinear::taps_of(cols, n, 0, 4, taps);
+    }
+#endif
+    mix_direct(kernel, in, row, cols, taps, n, dst + done * s, layout);
+  }
+}
 
 struct RowSlot {
   int source_row;
   double *values;
 };
-
-struct BandSpace {
-  std::unique_ptr<Sample[]> cols;
-  std::unique_ptr<Tap[]> taps;        // for the AVX2 rows, or null
-  std::unique_ptr<double[]> widened;  // two rows of widened_columns pixels, or null
-};
-
-// All of the band's work space, or none.
-BandSpace band_space(RowKernel kernel, BandScratch scratch) {
-  BandSpace space;
-  if (scratch == BandScratch::stack) {
-    return space;
-  }
-  space.cols.reset(new (std::nothrow) Sample[strip_columns]);
-  if (takes_taps(kernel)) {
-    space.taps.reset(new (std::nothrow) Tap[strip_columns]);
-  }
-  if (kernel == RowKernel::rgba_avx2_widened) {
-    space.widened.reset(new (std::nothrow) double[2 * 4 * std::size_t{widened_columns}]);
-  }
-  if (!space.cols || (takes_taps(kernel) && !space.taps) ||
-      (kernel == RowKernel::rgba_avx2_widened && !space.widened)) {
-    return BandSpace{};
-  }
-  return space;
-}
 
 #ifdef VEK_CPU_CLONES
 // Columns [first, first + count) of source row `row`, widened, in one of the
@@ -274,68 +320,43 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
   // Strip by strip, each strip row by row; strips × height is at most
   // width × height, which fits in 32 bits.
   const int strips = (width - 1) / strip_columns + 1;
+  const ColumnSamples samples = column_samples(across, width, strips, kernel, scratch);
   // Rough nanoseconds a pixel on one core, for the split among threads.
   const std::int64_t per_pixel = kernel == RowKernel::plain || kernel == RowKernel::rgba ? 6 : 2;
   const std::int64_t cost = per_pixel * std::int64_t{std::min(width, strip_columns)};
   parallel_for(strips * height, cost, [&](int begin, int end) {
-    const BandSpace space = band_space(kernel, scratch);
-    if (!space.cols) {
-      Sample cols[piece_columns];
-      [[maybe_unused]] Tap taps[piece_columns];
-      for (int item = begin; item < end; ++item) {
-        const int y = item % height;
-        const int strip_x0 = item / height * strip_columns;
-        const int strip_end = std::min(width, strip_x0 + strip_columns);
-        const Sample row = sample_at(y, down.ratio, down.spacing, down.limit);
-        for (int col_x0 = strip_x0; col_x0 < strip_end; col_x0 += piece_columns) {
-          const int count = std::min(piece_columns, strip_end - col_x0);
-          for (int x = 0; x < count; ++x) {
-            cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
-          }
-#ifdef VEK_CPU_CLONES
-          if (takes_taps(kernel)) {
-            bilinear::taps_of(cols, count, 0, 4, taps);
-          }
-#endif
-          mix_direct(kernel, in, row, cols, taps, count,
-                     out + (std::ptrdiff_t{y} * width + col_x0) * s, layout);
-        }
-      }
-      return;
+    // Each band widens the source rows it samples into rows of its own.
+    std::unique_ptr<double[]> widened;
+    if (samples.cols && kernel == RowKernel::rgba_avx2_widened) {
+      widened.reset(new (std::nothrow) double[2 * 4 * std::size_t{widened_columns}]);
     }
-    Sample *cols = space.cols.get();
-    Tap *taps = space.taps.get();
-    int samples_of = -1;
-    [[maybe_unused]] int span_first = 0, span_count = 0;
-    RowSlot slots[2] = {{-1, space.widened.get()},
-                        {-1, space.widened.get() + 4 * std::ptrdiff_t{widened_columns}}};
+    [[maybe_unused]] RowSlot slots[2] = {{-1, nullptr}, {-1, nullptr}};
+    if (widened) {
+      slots[0].values = widened.get();
+      slots[1].values = widened.get() + 4 * std::ptrdiff_t{widened_columns};
+    }
+    [[maybe_unused]] int slots_of = -1;
     for (int item = begin; item < end; ++item) {
       const int strip = item / height;
       const int y = item % height;
       const int col_x0 = strip * strip_columns;
       const int count = std::min(strip_columns, width - col_x0);
-      if (strip != samples_of) {
-        int span_last = 0;
-        for (int x = 0; x < count; ++x) {
-          cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
-          span_last = std::max(span_last, cols[x].second);
-        }
-        samples_of = strip;
-        span_first = cols[0].first;
-        span_count = span_last - span_first + 1;
-        slots[0].source_row = slots[1].source_row = -1;
-#ifdef VEK_CPU_CLONES
-        if (kernel == RowKernel::rgba_avx2_widened && span_count <= widened_columns) {
-          bilinear::taps_of(cols, count, span_first, 32, taps);
-        } else if (takes_taps(kernel)) {
-          bilinear::taps_of(cols, count, 0, 4, taps);
-        }
-#endif
-      }
       const Sample row = sample_at(y, down.ratio, down.spacing, down.limit);
       unsigned char *dst = out + (std::ptrdiff_t{y} * width + col_x0) * s;
+      if (!samples.cols || (kernel == RowKernel::rgba_avx2_widened && !widened)) {
+        mix_in_pieces(kernel, in, across, row, col_x0, count, dst, layout);
+        continue;
+      }
+      const Sample *cols = samples.cols.get() + col_x0;
+      [[maybe_unused]] const Tap *taps = samples.taps ? samples.taps.get() + col_x0 : nullptr;
 #ifdef VEK_CPU_CLONES
-      if (space.widened && span_count <= widened_columns) {
+      const int span_first = samples.span_first[strip];
+      const int span_count = samples.span_count[strip];
+      if (widened && span_count <= widened_columns) {
+        if (strip != slots_of) {
+          slots[0].source_row = slots[1].source_row = -1;
+          slots_of = strip;
+        }
         const double *top = widened_row(in, row.first, row.second, span_first, span_count, slots);
         const double *bottom =
             widened_row(in, row.second, row.first, span_first, span_count, slots);

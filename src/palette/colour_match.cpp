@@ -8,9 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
+
+#include "parallel/cpu_features.h"
+
+#ifdef VEK_CPU_CLONES
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -52,7 +61,36 @@ struct Builder {
   std::array<int, 256> nearest{};
   // Lists already stored, by their entries: many cells share one.
   std::map<IndexSet, std::uint32_t> stored{};
+  // The tables of 64 indices of the mixed cells, each stored once; a cell
+  // without one yet holds kNoTable.
+  std::vector<std::uint16_t> cell_tables{};
+  std::vector<unsigned char> sub_tables{};
+  std::unordered_map<std::string, std::uint16_t> numbers{};
+  bool too_many_tables = false;
 };
+
+constexpr std::uint16_t kNoTable = 0xffff;
+constexpr int kColoursPerCell = kCellSide * kCellSide * kCellSide;
+
+inline std::size_t cell_at(const int lo[3]) {
+  return static_cast<std::size_t>(((lo[0] / kCellSide) * kCellsPerAxis + lo[1] / kCellSide) *
+                                      kCellsPerAxis +
+                                  lo[2] / kCellSide);
+}
+
+// The cell at `at` takes the table of these 64 indices.
+void set_cell_table(Builder &builder, std::size_t at, const std::string &indices) {
+  const std::size_t next = builder.sub_tables.size() / kColoursPerCell;
+  if (next >= kNoTable) {
+    builder.too_many_tables = true;
+    return;
+  }
+  const auto found = builder.numbers.emplace(indices, static_cast<std::uint16_t>(next));
+  if (found.second) {
+    builder.sub_tables.insert(builder.sub_tables.end(), indices.begin(), indices.end());
+  }
+  builder.cell_tables[at] = found.first->second;
+}
 
 void fill_cells(ColourMatch &match, const int lo[3], int side, std::uint32_t value) {
   const int n = side / kCellSide;
@@ -126,6 +164,11 @@ void store_winners(Builder &builder, const std::uint32_t *list, int count, const
     return;
   }
   store(builder, index_set(winner.data(), static_cast<int>(winner.size())), lo, kCellSide);
+  std::string indices(kColoursPerCell, '\0');
+  for (std::size_t place = 0; place < winner.size(); ++place) {
+    indices[place] = static_cast<char>(entry_index(winner[place]));
+  }
+  set_cell_table(builder, cell_at(lo), indices);
 }
 
 void refine(Builder &builder, const std::uint32_t *parent, int parent_count, const int lo[3],
@@ -197,6 +240,96 @@ inline unsigned cell_of(const unsigned char *bgr) {
   return (unsigned{bgr[2]} & 0xfc) << 10 | (unsigned{bgr[1]} & 0xfc) << 4 | unsigned{bgr[0]} >> 2;
 }
 
+// The low two bits of red, green and blue: a colour's place in its cell's
+// table.
+inline unsigned place_in_cell(const unsigned char *bgr) {
+  return (unsigned{bgr[2]} & 3) << 4 | (unsigned{bgr[1]} & 3) << 2 | (unsigned{bgr[0]} & 3);
+}
+
+// Every cell's table of 64 indices (see ColourMatch): the mixed cells that
+// a long list serves get theirs here. None at all when there would be more
+// tables than 16 bits number.
+void make_cell_tables(Builder &builder) {
+  ColourMatch &match = builder.match;
+  std::vector<unsigned char> uniform(256 * kColoursPerCell);
+  for (int index = 0; index < 256; ++index) {
+    std::fill_n(uniform.begin() + index * kColoursPerCell, kColoursPerCell,
+                static_cast<unsigned char>(index));
+  }
+  std::string indices(kColoursPerCell, '\0');
+  for (std::size_t at = 0; at < match.cells.size() && !builder.too_many_tables; ++at) {
+    const std::uint32_t cell = match.cells[at];
+    if (cell < ColourMatch::kList) {
+      builder.cell_tables[at] = static_cast<std::uint16_t>(cell);
+      continue;
+    }
+    if (builder.cell_tables[at] != kNoTable) {
+      builder.cell_tables[at] = static_cast<std::uint16_t>(builder.cell_tables[at] + 256);
+      continue;
+    }
+    const std::uint32_t *list = match.lists.data() + (cell - ColourMatch::kList);
+    const int r0 = static_cast<int>(at >> 12) * kCellSide;
+    const int g0 = static_cast<int>((at >> 6) & 63) * kCellSide;
+    const int b0 = static_cast<int>(at & 63) * kCellSide;
+    for (int place = 0; place < kColoursPerCell; ++place) {
+      indices[static_cast<std::size_t>(place)] = static_cast<char>(
+          list_index(list, r0 + (place >> 4), g0 + ((place >> 2) & 3), b0 + (place & 3)));
+    }
+    set_cell_table(builder, at, indices);
+    builder.cell_tables[at] = static_cast<std::uint16_t>(builder.cell_tables[at] + 256);
+  }
+  if (builder.too_many_tables || builder.sub_tables.size() / kColoursPerCell + 256 >= kNoTable) {
+    return;
+  }
+  match.cell_tables = std::move(builder.cell_tables);
+  // Room for the AVX2 match's gathers, which read 4 bytes at each place.
+  match.cell_tables.push_back(0);
+  uniform.insert(uniform.end(), builder.sub_tables.begin(), builder.sub_tables.end());
+  match.sub_tables = std::move(uniform);
+  match.sub_tables.insert(match.sub_tables.end(), 3, 0);
+}
+
+#ifdef VEK_CPU_CLONES
+// The cell tables' match, eight pixels at a time: the same two lookups as
+// the plain loop, as gathers. Returns how many pixels are done; it stops
+// while a 16-byte load at the fifth pixel still lies within the row.
+VEK_TARGET_AVX2 int match_cells_avx2(const ColourMatch &match, const unsigned char *bgr, int n,
+                                     unsigned char *indices) {
+  const auto *cell_tables = reinterpret_cast<const int *>(match.cell_tables.data());
+  const auto *sub_tables = reinterpret_cast<const int *>(match.sub_tables.data());
+  // Each pixel's blue, green and red in the low three bytes of its lane.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
+                                          1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i low_bytes =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 11 <= n; i += 8, bgr += 24) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bgr));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bgr + 12));
+    const __m256i p = _mm256_shuffle_epi8(_mm256_set_m128i(second, first), spread);
+    // cell_of and place_in_cell, lane by lane.
+    const __m256i cell = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc0000)), 6),
+                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc00)), 4)),
+        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc)), 2));
+    const __m256i place = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x30000)), 12),
+                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x300)), 6)),
+        _mm256_and_si256(p, _mm256_set1_epi32(3)));
+    const __m256i table =
+        _mm256_and_si256(_mm256_i32gather_epi32(cell_tables, cell, 2), _mm256_set1_epi32(0xffff));
+    const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(table, 6), place);
+    const __m256i found = _mm256_shuffle_epi8(_mm256_i32gather_epi32(sub_tables, at, 1), low_bytes);
+    const std::uint32_t lower = static_cast<std::uint32_t>(_mm256_extract_epi32(found, 0));
+    const std::uint32_t upper = static_cast<std::uint32_t>(_mm256_extract_epi32(found, 4));
+    const std::uint64_t eight = std::uint64_t{upper} << 32 | lower;
+    std::memcpy(indices + i, &eight, sizeof eight);
+  }
+  return i;
+}
+#endif
+
 bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour> &b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](const TableColour &x, const TableColour &y) {
@@ -242,12 +375,20 @@ ColourMatch make_colour_match(const std::vector<TableColour> &table) {
   }
   match.cells.assign(static_cast<std::size_t>(kCellsPerAxis) * kCellsPerAxis * kCellsPerAxis, 0);
   Builder builder{match};
+  builder.cell_tables.assign(match.cells.size(), kNoTable);
   for (int k = 0; k < count; ++k) {
     builder.by_index[static_cast<std::size_t>(entry_index(entries[static_cast<std::size_t>(k)]))] =
         entries[static_cast<std::size_t>(k)];
   }
   const int lo[3] = {0, 0, 0};
   refine(builder, entries.data(), count, lo, 256, 0);
+  make_cell_tables(builder);
+  if (!match.cell_tables.empty()) {
+    // The cell tables say all: the cells and lists they came from go.
+    match.cells = {};
+    match.lists = {};
+    return match;
+  }
   const std::size_t list_count = builder.stored.size();
   if (static_cast<std::size_t>(size) + list_count <= 256) {
     std::map<std::uint32_t, unsigned char> numbers;
@@ -293,6 +434,21 @@ void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsign
           bgr[2] * split.toward[0] + bgr[1] * split.toward[1] + bgr[0] * split.toward[2];
       indices[i] =
           static_cast<unsigned char>(2 * along > split.beyond ? split.second : split.first);
+    }
+    return;
+  }
+  if (!match.cell_tables.empty()) {
+    const std::uint16_t *cell_tables = match.cell_tables.data();
+    const unsigned char *sub_tables = match.sub_tables.data();
+    int i = 0;
+#ifdef VEK_CPU_CLONES
+    if (cpu_has_avx2()) {
+      i = match_cells_avx2(match, bgr, n, indices);
+      bgr += 3 * static_cast<std::ptrdiff_t>(i);
+    }
+#endif
+    for (; i < n; ++i, bgr += 3) {
+      indices[i] = sub_tables[std::size_t{cell_tables[cell_of(bgr)]} * 64 + place_in_cell(bgr)];
     }
     return;
   }

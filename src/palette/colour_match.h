@@ -30,6 +30,15 @@ struct ColourSplit {
 // `byte_cells` holds the same in a quarter of the room, which stays in a
 // core's cache: the index, or the table's size plus the number of the list,
 // whose place is in `byte_lists`.
+//
+// From these, every cell gets a small table of the indices of its 64
+// colours, red's low two bits first, then green's, then blue's:
+// `cell_tables` holds the number of each cell's table in `sub_tables`.
+// Tables 0 to 255 are the cells that one entry wins whole; a mixed cell's
+// table is stored once for all cells with the same indices. Matching a
+// colour then takes two loads and no branch. A match with cell tables keeps
+// no cells, lists or byte cells; one without (more tables than 16 bits
+// number) matches through those.
 struct ColourMatch {
   static constexpr std::uint32_t kList = 256;
   bool split_only = false;
@@ -39,6 +48,8 @@ struct ColourMatch {
   int byte_lists_from = 0;
   std::vector<unsigned char> byte_cells;
   std::vector<std::uint32_t> byte_lists;
+  std::vector<std::uint16_t> cell_tables;
+  std::vector<unsigned char> sub_tables;
 };
 
 // For a table of 1 to 256 entries.

@@ -102,9 +102,7 @@ HANDLE GetProcessHeap();
 void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void *block);
 
-// The colour of pixel (x, y) of the bitmap the context holds, or
-// CLR_INVALID outside it.
-COLORREF GetPixel(HDC context, int x, int y);
+#include "palette/gdi_pixel.h"
 
 #endif
 

@@ -637,31 +637,6 @@ BOOL HeapFree(HANDLE heap, DWORD, void *block) {
   return 1;
 }
 
-// The read-back calls this once for every pixel of the photo, from the
-// worker threads: it reads the context alone, never the registry, which
-// belongs to the thread that made the objects. The context keeps what it
-// needs one step closer than the bitmap.
-COLORREF GetPixel(HDC context, int x, int y) {
-  if (context == nullptr || static_cast<unsigned>(x) >= static_cast<unsigned>(context->width) ||
-      static_cast<unsigned>(y) >= static_cast<unsigned>(context->height)) {
-    return CLR_INVALID;
-  }
-  const GdiContext &from = *context;
-  const unsigned char *row = from.top_row + y * from.row_step;
-  switch (from.bits_per_pixel) {
-    case 1:
-      return from.colour_refs[(row[x >> 3] >> (7 - (x & 7))) & 1];
-    case 4:
-      return from.colour_refs[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 15];
-    case 8:
-      return from.colour_refs[row[x]];
-    default: {
-      const unsigned char *bgr = row + 3 * static_cast<std::ptrdiff_t>(x);
-      return COLORREF{bgr[2]} | COLORREF{bgr[1]} << 8 | COLORREF{bgr[0]} << 16;
-    }
-  }
-}
-
 GdiLive gdi_live() {
   GdiLive live;
   for (const auto &object : registry()) {

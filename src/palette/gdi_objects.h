@@ -23,15 +23,3 @@ struct GdiBitmap {
   bool mapped = false;
   bool stock = false;
 };
-
-// A memory context keeps a copy of what GetPixel needs of the bitmap it
-// holds, one step closer than the bitmap itself. The screen holds none.
-struct GdiContext {
-  GdiBitmap *surface = nullptr;
-  int width = 0;
-  int height = 0;
-  int bits_per_pixel = 0;
-  const unsigned char *top_row = nullptr;
-  std::ptrdiff_t row_step = 0;
-  const COLORREF *colour_refs = nullptr;
-};

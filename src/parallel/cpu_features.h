@@ -11,6 +11,8 @@
 #endif
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(VEK_NO_CPU_CLONES)
+#include <cpuid.h>
+
 #define VEK_CPU_CLONES 1
 #define VEK_TARGET_AVX2 __attribute__((target("avx2")))
 #define VEK_TARGET_SSSE3 __attribute__((target("ssse3")))
@@ -24,10 +26,15 @@ inline bool cpu_has_avx2() {
   return have;
 }
 
+// Asked of the processor itself (leaf 7, EBX): not every compiler's
+// __builtin_cpu_supports knows the name.
 inline bool cpu_has_clflushopt() {
   static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("clflushopt") != 0;
+    unsigned int eax = 0;
+    unsigned int ebx = 0;
+    unsigned int ecx = 0;
+    unsigned int edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_CLFLUSHOPT) != 0;
   }();
   return have;
 }

@@ -46,11 +46,11 @@ bool release_workers();
 void allow_workers_again();
 
 // Below this many nanoseconds of work in all, parallel_for stays on the
-// calling thread. Waking the workers costs about 10 µs, but results written
-// by other processors are slower for Tk to read back, and a busy machine
-// holds some workers up: bilinear resizes gained from about 250 µs of work
-// (256 × 256 results), passes that mostly move memory (gray, turns, copies)
-// only on photos of several megabytes (bench/, scripts/bench.sh).
+// calling thread. Waking the workers costs little, but results written by
+// other processors are slower for Tk to read back, and a busy machine holds
+// some workers up: bilinear resizes gain from small results on, passes that
+// mostly move memory (gray, turns, copies) only on photos of several
+// megabytes (bench/, scripts/bench.sh).
 constexpr std::int64_t parallel_threshold_ns = 300000;
 
 // For bands that must follow one another (a wavefront): returns the value

@@ -332,7 +332,7 @@ int diffusion_threads(int width, int height) {
   // (blocks + 2 × band) / (2 × band) bands can run at once. Each hands its
   // last row to the next across processors, and on a busy machine every
   // delay runs down the chain: half as many threads gave the best medians
-  // (4 threads, about twice as fast as one, on 4000 × 3000).
+  // (scripts/bench.sh).
   const int useful = (blocks + 2 * (band - 1)) / (4 * band) + 1;
   return std::min({worker_count(), useful, bands, most_threads});
 }
@@ -458,12 +458,12 @@ Outcome img_bw(Tk_PhotoHandle photo) {
   gray_pixels(in, buffer.get());
   // The diffusion needs the gray levels alone, so it runs while Tk takes
   // them in, and leaves its output in their place once Tk has them.
-  const Tk_PhotoImageBlock block = one_byte_block(buffer.get(), in.width, in.height);
+  const Tk_PhotoImageBlock levels = one_byte_block(buffer.get(), in.width, in.height);
   Outcome gray = Outcome::ok;
   diffuse_bw(buffer.get(), buffer.get(), in.width, in.height,
-             [&] { gray = photo_put(photo, block); });
+             [&] { gray = photo_put(photo, levels); });
   if (failed(gray)) {
     return gray;
   }
-  return photo_put(photo, block);
+  return photo_put(photo, levels);
 }

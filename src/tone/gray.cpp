@@ -83,10 +83,9 @@ void gray_pixels(const Tk_PhotoImageBlock &in, unsigned char *out) {
   // The calling thread's put writes over these pixels next. A pixel row
   // that a worker has read is in that worker's caches, and each line of
   // it must be taken from there first: the worker gives its rows back
-  // at once. Measured on 4000 × 3000 (15 threads, EPYC, alternating
-  // calls): gray 17.7 against 19.7 ms, 12.8 against 14.7 ms on random
-  // colours, where the floor is 16.2 and 11.4 ms. The pass itself takes
-  // about a third of a nanosecond a pixel on one core.
+  // at once, which brings the put close to the cost of the put alone
+  // (scripts/bench.sh). The pass itself: roughly a third of a nanosecond a
+  // pixel on one core.
   parallel_for(in.height, in.width / 3 + 1, [&](int begin, int end) {
 #ifdef VEK_CPU_CLONES
     const bool give_back = cpu_has_clflushopt() && std::this_thread::get_id() != caller;

@@ -1,0 +1,42 @@
+// Our layer's GetPixel, inline: the read-back calls it for every pixel of
+// the photo, so its few loads are worth having in the caller's loop. Only
+// gdi.h includes this, off Windows.
+#pragma once
+
+#include <cstddef>
+
+// A memory context keeps a copy of what GetPixel needs of the bitmap it
+// holds, one step closer than the bitmap itself. The screen holds none.
+struct GdiContext {
+  GdiBitmap *surface = nullptr;
+  int width = 0;
+  int height = 0;
+  int bits_per_pixel = 0;
+  const unsigned char *top_row = nullptr;
+  std::ptrdiff_t row_step = 0;
+  const COLORREF *colour_refs = nullptr;
+};
+
+// The colour of pixel (x, y) of the bitmap the context holds, or
+// CLR_INVALID outside it. It reads the context alone, never the layer's
+// registry, so that the worker threads may call it.
+inline COLORREF GetPixel(HDC context, int x, int y) {
+  if (context == nullptr || static_cast<unsigned>(x) >= static_cast<unsigned>(context->width) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(context->height)) {
+    return CLR_INVALID;
+  }
+  const GdiContext &from = *context;
+  const unsigned char *row = from.top_row + y * from.row_step;
+  switch (from.bits_per_pixel) {
+    case 1:
+      return from.colour_refs[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    case 4:
+      return from.colour_refs[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 15];
+    case 8:
+      return from.colour_refs[row[x]];
+    default: {
+      const unsigned char *bgr = row + 3 * static_cast<std::ptrdiff_t>(x);
+      return COLORREF{bgr[2]} | COLORREF{bgr[1]} << 8 | COLORREF{bgr[0]} << 16;
+    }
+  }
+}
