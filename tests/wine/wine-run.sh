@@ -72,8 +72,17 @@ show_log() {
 }
 trap 'show_log 143; exit 143' TERM
 trap 'show_log 130; exit 130' INT
+# Wine maps the shared user data at a fixed address. In a randomised
+# address space something else now and then lies there first, and the
+# program ends at once ("failed to map the shared user data: c0000018");
+# without randomisation for Wine's processes the layout is the same each
+# time.
+fixed_layout=""
+if command -v setarch >/dev/null 2>&1 && setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed_layout="setarch $(uname -m) -R"
+fi
 status=0
-"$here/../with-display.sh" "$wine" "$program" "$@" 2>"$log" || status=$?
+"$here/../with-display.sh" $fixed_layout "$wine" "$program" "$@" 2>"$log" || status=$?
 trap - TERM INT
 show_log "$status"
 exit "$status"
