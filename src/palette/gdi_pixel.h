@@ -32,21 +32,22 @@ inline COLORREF GetPixel(HDC context, int x, int y) {
   const unsigned char *const top_row = context->top_row;
   const std::ptrdiff_t row_step = context->row_step;
   const COLORREF *const colour_refs = context->colour_refs;
-  if (static_cast<unsigned>(x) >= static_cast<unsigned>(width) ||
-      static_cast<unsigned>(y) >= static_cast<unsigned>(height)) {
+  // Tests rather than a switch, the row's first: a caller's loop over a
+  // row can then be split into one loop per depth.
+  if (static_cast<unsigned>(y) >= static_cast<unsigned>(height) ||
+      static_cast<unsigned>(x) >= static_cast<unsigned>(width)) {
     return CLR_INVALID;
   }
   const unsigned char *row = top_row + y * row_step;
-  switch (bits_per_pixel) {
-    case 1:
-      return colour_refs[(row[x >> 3] >> (7 - (x & 7))) & 1];
-    case 4:
-      return colour_refs[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 15];
-    case 8:
-      return colour_refs[row[x]];
-    default: {
-      const unsigned char *bgr = row + 3 * static_cast<std::ptrdiff_t>(x);
-      return COLORREF{bgr[2]} | COLORREF{bgr[1]} << 8 | COLORREF{bgr[0]} << 16;
-    }
+  if (bits_per_pixel == 8) {
+    return colour_refs[row[x]];
   }
+  if (bits_per_pixel == 4) {
+    return colour_refs[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 15];
+  }
+  if (bits_per_pixel == 1) {
+    return colour_refs[(row[x >> 3] >> (7 - (x & 7))) & 1];
+  }
+  const unsigned char *bgr = row + 3 * static_cast<std::ptrdiff_t>(x);
+  return COLORREF{bgr[2]} | COLORREF{bgr[1]} << 8 | COLORREF{bgr[0]} << 16;
 }
