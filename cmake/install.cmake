@@ -67,7 +67,16 @@ endif()
 
 install(TARGETS VEKPhoto LIBRARY DESTINATION ${VEK_PACKAGE_DIR} RUNTIME DESTINATION ${VEK_PACKAGE_DIR})
 install(FILES ${CMAKE_BINARY_DIR}/pkgIndex.tcl DESTINATION ${VEK_PACKAGE_DIR})
+if(TARGET VEKPhotoTool)
+  install(TARGETS VEKPhotoTool LIBRARY DESTINATION ${VEK_PACKAGE_DIR})
+endif()
 install(PROGRAMS ${VEK_INSTALLED_TOOL} DESTINATION bin)
+# The tool's parts, which it looks for in <prefix>/share/vekphoto.
+if(NOT WIN32)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/resample.tcl
+    ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/exif.tcl ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/batch.tcl
+    DESTINATION share/vekphoto)
+endif()
 install(FILES ${VEK_LICENSE_FILE} DESTINATION ${VEK_PACKAGE_DIR})
 
 # The manual pages with the version of VERSION in their .TH line.

@@ -3,6 +3,7 @@
 # Tcl/Tk 8.6 (build/), for 9.0 (build-tcl9/, against the Tcl/Tk 9 that
 # scripts/tcl9.sh builds), or for both with their figures side by side.
 # Usage: scripts/bench.sh ?-tcl 8.6|9.0|both? ?-runs N? ?-only GLOB? ?-width W? ?-height H?
+#        scripts/bench.sh -batch ?-files N? ?-jobs N? ?-runs N? ?-dir DIR? ?-fit WxH?
 # The default is both; with VEK_NO_TCL9=1 it is 8.6. Then, for 8.6, the
 # peers' column: our compute against OpenCV's and Pillow's calls
 # (bench/peers/, with Debian's /usr/bin/python3, python3-opencv and
@@ -39,6 +40,18 @@ bench_in() {
 }
 bench_args=("$@")
 
+# -batch: the tool on a batch of camera-sized JPEGs (bench/batch.tcl, with
+# its own options after -batch), beside vipsthumbnail where installed.
+if [ "${1:-}" = "-batch" ]; then
+  shift
+  vek_need_packages $VEK_IMAGE_PACKAGES
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "$(nproc)" >/dev/null
+  VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so VEKBENCH_LIB=$PWD/build/bench/libvekbench.so \
+    tests/with-display.sh "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" \
+    bench/batch.tcl "$@"
+  exit 0
+fi
 # OpenCV and Pillow on the same photos and cores as the 8.6 build, at the
 # size of the bench (its -width and -height, when given).
 peers() {

@@ -125,6 +125,13 @@ readable() {
     *.zip | *.whl) python3 -m zipfile -t "$1" >/dev/null 2>&1 ;;
   esac
 }
+# The tool's own Tcl files (tools/lib/) as they stand under FOLDER.
+tool_files() {
+  local file
+  for file in tools/lib/*.tcl; do
+    echo "$1/$(basename "$file")"
+  done
+}
 # Lists the files (no folders) of a tar archive, sorted.
 tar_files() { tar -tzf "$1" | grep -v '/$' | LC_ALL=C sort; }
 
@@ -169,7 +176,7 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
   printf '%s\n' "$linux/CHANGELOG.md" "$linux/LICENSE" "$linux/README.txt" \
     "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
     "$folder/libtcl9VEKPhoto.so" "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
-    "$linux/share/man/mann/VEKPhoto.n" "$linux/share/vekphoto/shared.tcl" |
+    "$linux/share/man/mann/VEKPhoto.n" $(tool_files "$linux/share/vekphoto") |
     LC_ALL=C sort >"$work/linux-expected"
   tar_files "$dist/$linux.tar.gz" >"$work/linux-files"
   if ! cmp -s "$work/linux-expected" "$work/linux-files"; then
@@ -205,7 +212,7 @@ elif [ -f "$dist/$deb" ]; then
     "./$folder/pkgIndex.tcl" ./usr/share/doc/vekphoto/changelog.Debian.gz \
     ./usr/share/doc/vekphoto/changelog.gz ./usr/share/doc/vekphoto/copyright \
     ./usr/share/man/man1/vekphoto.1.gz ./usr/share/man/man3/VEKPhoto.3tcl.gz \
-    ./usr/share/vekphoto/shared.tcl |
+    $(tool_files ./usr/share/vekphoto) |
     LC_ALL=C sort >"$work/deb-expected"
   dpkg-deb --fsys-tarfile "$dist/$deb" | tar -t | grep -v '/$' | LC_ALL=C sort >"$work/deb-files"
   if ! cmp -s "$work/deb-expected" "$work/deb-files"; then

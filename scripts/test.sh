@@ -38,7 +38,7 @@ vek_want_packages $VEK_WINE_PACKAGES
 
 # The C++ sources as .clang-format has them, before anything is built.
 echo "== formatting (clang-format, .clang-format)"
-find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
 
 jobs=${VEK_JOBS:-$(nproc)}

@@ -7,10 +7,18 @@
 //   vekbench::photographic PHOTO W H SEED   gradients plus noise, some
 //       partial alpha
 //   vekbench::random_colours PHOTO W H SEED   every pixel a random opaque colour
+//   vekbench::camera PHOTO W H SEED   an opaque picture as a camera gives:
+//       soft light, hard-edged shapes, fine hatching and grain, a lens blur
+//   vekbench::box_average SOURCE DEST W H   DEST becomes SOURCE shrunk to
+//       W × H by the exact area average (the reference for thumbnails)
+//   vekbench::psnr A B   the PSNR in dB of B against A over red, green and
+//       blue (both of one size; 99.0 when they are equal)
 //   vekbench::dump PHOTO FILE   writes the photo's pixels to FILE as raw
 //       RGBA rows (bench/peers/ hands the same photo to other libraries)
 #include <tk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -83,16 +91,23 @@ unsigned char clamp_byte(int value) {
   return static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+// The words of a sample command: photo width height seed.
+bool sample_words(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Tk_PhotoHandle &photo,
+                  int &width, int &height, int &seed) {
   if (objc != 5) {
     Tcl_WrongNumArgs(interp, 1, objv, "photo width height seed");
-    return TCL_ERROR;
+    return false;
   }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  return photo != nullptr && Tcl_GetIntFromObj(interp, objv[2], &width) == TCL_OK &&
+         Tcl_GetIntFromObj(interp, objv[3], &height) == TCL_OK &&
+         Tcl_GetIntFromObj(interp, objv[4], &seed) == TCL_OK && width >= 1 && height >= 1;
+}
+
+int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  Tk_PhotoHandle photo = nullptr;
   int width = 0, height = 0, seed = 0;
-  if (photo == nullptr || Tcl_GetIntFromObj(interp, objv[2], &width) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[4], &seed) != TCL_OK || width < 1 || height < 1) {
+  if (!sample_words(interp, objc, objv, photo, width, height, seed)) {
     return TCL_ERROR;
   }
   std::vector<unsigned char> pixels(static_cast<std::size_t>(4) * width * height);
@@ -121,6 +136,217 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
     return TCL_ERROR;
   }
   return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+}
+
+// The pixels of PHOTO as a copy of 4 bytes a pixel, whatever its block.
+std::vector<unsigned char> rgba_pixels(Tk_PhotoHandle photo, int &width, int &height) {
+  Tk_PhotoImageBlock block{};
+  Tk_PhotoGetImage(photo, &block);
+  width = block.width;
+  height = block.height;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(4) * width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char *in = block.pixelPtr + y * block.pitch + x * block.pixelSize;
+      unsigned char *out = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+      for (int c = 0; c < 4; ++c) {
+        out[c] = in[block.offset[c]];
+      }
+    }
+  }
+  return pixels;
+}
+
+int put_pixels(Tcl_Interp *interp, Tk_PhotoHandle photo, std::vector<unsigned char> &pixels,
+               int width, int height) {
+  Tk_PhotoImageBlock block = rgba_block(pixels.data(), width, height);
+  if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
+    return TCL_ERROR;
+  }
+  return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+}
+
+int camera_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  Tk_PhotoHandle photo = nullptr;
+  int width = 0, height = 0, seed = 0;
+  if (!sample_words(interp, objc, objv, photo, width, height, seed)) {
+    return TCL_ERROR;
+  }
+  Random random{static_cast<std::uint64_t>(seed) * 2654435761u + 7};
+  const double size = std::sqrt(static_cast<double>(width) * height);
+  // Shapes: discs and boxes of a flat colour; some carry a hatching whose
+  // period is a few pixels, as cloth, grilles and roof tiles do.
+  struct Shape {
+    double cx, cy, r;
+    bool disc;
+    int colour[3];
+    double period, angle;
+  };
+  std::vector<Shape> shapes;
+  for (int i = 0; i < 40; ++i) {
+    Shape s{};
+    s.cx = random.next() % width;
+    s.cy = random.next() % height;
+    s.r = size * (0.02 + (random.next() % 1000) / 1000.0 * 0.12);
+    s.disc = random.next() % 2 == 0;
+    for (int &c : s.colour) {
+      c = static_cast<int>(random.next() % 256);
+    }
+    s.period = random.next() % 3 == 0 ? 2.0 + (random.next() % 600) / 100.0 : 0.0;
+    s.angle = (random.next() % 628) / 100.0;
+    shapes.push_back(s);
+  }
+  const double phase = (random.next() % 628) / 100.0;
+  std::vector<unsigned char> sharp(static_cast<std::size_t>(4) * width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      // Soft light: a sky-like gradient with slow waves.
+      double rgb[3] = {90 + 60.0 * y / height + 30 * std::sin(x * 6.0 / width + phase),
+                       120 + 50 * std::sin(y * 4.0 / height + phase),
+                       200 - 100.0 * y / height + 20 * std::cos((x + y) * 5.0 / size)};
+      for (const Shape &s : shapes) {
+        const double dx = x - s.cx, dy = y - s.cy;
+        const bool inside = s.disc ? dx * dx + dy * dy < s.r * s.r
+                                   : std::fabs(dx) < s.r && std::fabs(dy) < s.r * 0.6;
+        if (!inside) {
+          continue;
+        }
+        double shade = 1.0;
+        if (s.period > 0) {
+          const double along = dx * std::cos(s.angle) + dy * std::sin(s.angle);
+          shade = std::fmod(std::fabs(along), s.period) < s.period / 2 ? 1.0 : 0.35;
+        }
+        for (int c = 0; c < 3; ++c) {
+          rgb[c] = s.colour[c] * shade;
+        }
+      }
+      unsigned char *p = &sharp[(static_cast<std::size_t>(y) * width + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        const int grain = static_cast<int>(random.next() % 13) - 6;
+        p[c] = clamp_byte(static_cast<int>(rgb[c]) + grain);
+      }
+      p[3] = 255;
+    }
+  }
+  // The lens: a 1-2-1 blur in both directions.
+  std::vector<unsigned char> pixels(sharp.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        int sum = 0;
+        for (int j = -1; j <= 1; ++j) {
+          for (int i = -1; i <= 1; ++i) {
+            const int u = std::min(std::max(x + i, 0), width - 1);
+            const int v = std::min(std::max(y + j, 0), height - 1);
+            sum += sharp[(static_cast<std::size_t>(v) * width + u) * 4 + c] * (2 - std::abs(i)) *
+                   (2 - std::abs(j));
+          }
+        }
+        pixels[(static_cast<std::size_t>(y) * width + x) * 4 + c] =
+            static_cast<unsigned char>((sum + 8) / 16);
+      }
+    }
+  }
+  return put_pixels(interp, photo, pixels, width, height);
+}
+
+// The weights by which source cells of one axis of SOURCE_SIZE make each of
+// the RESULT_SIZE result cells: each result cell covers an equal stretch.
+struct Weight {
+  int source;
+  double weight;
+};
+std::vector<std::vector<Weight>> area_weights(int source_size, int result_size) {
+  std::vector<std::vector<Weight>> weights(result_size);
+  const double step = static_cast<double>(source_size) / result_size;
+  for (int i = 0; i < result_size; ++i) {
+    const double from = i * step, to = (i + 1) * step;
+    for (int s = static_cast<int>(from); s < source_size && s < to; ++s) {
+      const double covered = std::min<double>(s + 1, to) - std::max<double>(s, from);
+      if (covered > 0) {
+        weights[i].push_back({s, covered / step});
+      }
+    }
+  }
+  return weights;
+}
+
+int box_average_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 5) {
+    Tcl_WrongNumArgs(interp, 1, objv, "source dest width height");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle source = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  Tk_PhotoHandle dest = Tk_FindPhoto(interp, Tcl_GetString(objv[2]));
+  int width = 0, height = 0;
+  if (source == nullptr || dest == nullptr ||
+      Tcl_GetIntFromObj(interp, objv[3], &width) != TCL_OK ||
+      Tcl_GetIntFromObj(interp, objv[4], &height) != TCL_OK || width < 1 || height < 1) {
+    return TCL_ERROR;
+  }
+  int w = 0, h = 0;
+  std::vector<unsigned char> in = rgba_pixels(source, w, h);
+  if (w < 1 || h < 1) {
+    return TCL_ERROR;
+  }
+  const auto columns = area_weights(w, width);
+  const auto rows = area_weights(h, height);
+  // Columns first, into one row of doubles per source row.
+  std::vector<double> narrow(static_cast<std::size_t>(4) * width * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (const Weight &cw : columns[x]) {
+        for (int c = 0; c < 4; ++c) {
+          narrow[(static_cast<std::size_t>(y) * width + x) * 4 + c] +=
+              cw.weight * in[(static_cast<std::size_t>(y) * w + cw.source) * 4 + c];
+        }
+      }
+    }
+  }
+  std::vector<unsigned char> out(static_cast<std::size_t>(4) * width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        for (const Weight &rw : rows[y]) {
+          sum += rw.weight * narrow[(static_cast<std::size_t>(rw.source) * width + x) * 4 + c];
+        }
+        out[(static_cast<std::size_t>(y) * width + x) * 4 + c] =
+            clamp_byte(static_cast<int>(std::lround(sum)));
+      }
+    }
+  }
+  return put_pixels(interp, dest, out, width, height);
+}
+
+int psnr_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (objc != 3) {
+    Tcl_WrongNumArgs(interp, 1, objv, "reference photo");
+    return TCL_ERROR;
+  }
+  Tk_PhotoHandle a = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  Tk_PhotoHandle b = Tk_FindPhoto(interp, Tcl_GetString(objv[2]));
+  if (a == nullptr || b == nullptr) {
+    return TCL_ERROR;
+  }
+  int wa = 0, ha = 0, wb = 0, hb = 0;
+  std::vector<unsigned char> pa = rgba_pixels(a, wa, ha);
+  std::vector<unsigned char> pb = rgba_pixels(b, wb, hb);
+  if (wa != wb || ha != hb || wa * ha == 0) {
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("sizes differ: %dx%d and %dx%d", wa, ha, wb, hb));
+    return TCL_ERROR;
+  }
+  double squares = 0;
+  for (std::size_t i = 0; i < pa.size(); ++i) {
+    if (i % 4 != 3) {
+      const double d = static_cast<double>(pa[i]) - pb[i];
+      squares += d * d;
+    }
+  }
+  const double mse = squares / (3.0 * wa * ha);
+  Tcl_SetObjResult(interp,
+                   Tcl_NewDoubleObj(mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse)));
+  return TCL_OK;
 }
 
 int dump_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -164,6 +390,9 @@ extern "C" __attribute__((visibility("default"))) int Vekbench_Init(Tcl_Interp *
   Tcl_CreateObjCommand(interp, "::vekbench::floor_own", floor_own_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vekbench::photographic", sample_cmd, &photographic, nullptr);
   Tcl_CreateObjCommand(interp, "::vekbench::random_colours", sample_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vekbench::camera", camera_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vekbench::box_average", box_average_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vekbench::psnr", psnr_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vekbench::dump", dump_cmd, nullptr, nullptr);
   return TCL_OK;
 }

@@ -224,11 +224,24 @@ void forget_pool_after_fork() {
 #endif
 
 #if !defined(_WIN32)
+#if defined(__SANITIZE_THREAD__)
+#define VEK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEK_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(VEK_THREAD_SANITIZER)
+// ThreadSanitizer keeps records of its own on each thread's stack and
+// asks for about 900 KB.
+constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
+#else
 // A band's deepest use of the stack, measured over the test suite (stacks
 // filled with a pattern, the part changed counted at exit), is 29 KB, and
 // 30 KB with the sanitizers: the bilinear resize's rows among them. Eight
 // times that leaves room for other compilers and libraries.
 constexpr std::size_t worker_stack_bytes = 256 * 1024;
+#endif
 
 void *worker_main(void *pool) {
   work(static_cast<Pool *>(pool));

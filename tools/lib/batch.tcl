@@ -1,0 +1,300 @@
+# A batch: the files one after the other in this process, or several at
+# once in worker processes (-j), which run this script with --worker on the
+# same display. Either way the messages, the progress lines, the summary
+# and the exit status are the same, in the order of the inputs.
+
+namespace eval ::vekphoto::batch {
+    # The state of the running batch (see run_batch).
+    variable state
+}
+
+# The CPUs this process may use.
+proc ::vekphoto::cpu_count {} {
+    if {![catch {exec nproc} count] && [string is integer -strict $count] && $count > 0} {
+        return $count
+    }
+    return 1
+}
+
+# Runs the batch of CONFIG; returns the exit status.
+proc ::vekphoto::run_batch {config} {
+    variable ::vekphoto::batch::state
+    set files [dict get $config files]
+    set total [llength $files]
+    set jobs [dict get $config jobs]
+    if {$jobs eq ""} {
+        set jobs [cpu_count]
+    }
+    set jobs [expr {min($jobs, $total)}]
+    array unset state
+    array set state [list config $config total $total next 0 reported 0 failed 0 \
+        written {} pending {} progress [stderr_is_terminal] start [clock milliseconds] \
+        workers {} idle {} done 0]
+    if {$jobs <= 1 || ![batch::start_workers $jobs]} {
+        for {set index 0} {$index < $total} {incr index} {
+            set input [lindex $files $index]
+            if {$state(progress)} {
+                puts -nonewline stderr "\[[expr {$index + 1}]/$total\] [shown $input] ... "
+                flush stderr
+            }
+            set file_start [clock milliseconds]
+            set outcome [batch::own_outcome $index]
+            if {$outcome eq ""} {
+                set outcome [process $config $input [batch::output $index] $files]
+            }
+            batch::finished $index $outcome \
+                [expr {([clock milliseconds] - $file_start) / 1000.0}] 1
+        }
+    } else {
+        batch::dispatch
+        while {!$state(done)} {
+            vwait ::vekphoto::batch::state(done)
+        }
+        batch::stop_workers
+    }
+    set seconds [expr {([clock milliseconds] - $state(start)) / 1000.0}]
+    say [format "%d %s, %d written, %d failed, %.2f s" $total \
+        [expr {$total == 1 ? "file" : "files"}] [expr {$total - $state(failed)}] \
+        $state(failed) $seconds]
+    return [expr {$state(failed) > 0}]
+}
+
+proc ::vekphoto::batch::output {index} {
+    variable state
+    return [::vekphoto::batch_output $state(config) [lindex [dict get $state(config) files] $index]]
+}
+
+# The outcome of file INDEX when its output is the result of an earlier
+# file that was written, else "".
+proc ::vekphoto::batch::own_outcome {index} {
+    variable state
+    set output [output $index]
+    set key [file normalize $output]
+    if {[dict exists $state(written) $key]} {
+        return [dict create notes {} failure [list $output \
+            "would overwrite the result of [dict get $state(written) $key]"]]
+    }
+    return ""
+}
+
+# Notes the OUTCOME of file INDEX, which took SECONDS, and reports every
+# file up to the first that is not finished. IN_LINE: its progress line
+# was begun before it ran.
+proc ::vekphoto::batch::finished {index outcome seconds {in_line 0}} {
+    variable state
+    set state(result,$index) [list $outcome $seconds $in_line]
+    set key [file normalize [output $index]]
+    dict unset state(pending) $key
+    if {[dict get $outcome failure] eq ""} {
+        dict set state(written) $key [lindex [dict get $state(config) files] $index]
+    }
+    while {[info exists state(result,$state(reported))]} {
+        lassign $state(result,$state(reported)) outcome seconds in_line
+        unset state(result,$state(reported))
+        set ok [expr {[dict get $outcome failure] eq ""}]
+        incr state(reported)
+        if {!$ok} {
+            incr state(failed)
+        }
+        if {$state(progress)} {
+            if {!$in_line} {
+                puts -nonewline stderr "\[$state(reported)/$state(total)\] [::vekphoto::shown \
+                    [lindex [dict get $state(config) files] [expr {$state(reported) - 1}]]] ... "
+            }
+            puts stderr "[expr {$ok ? [format "%.2f s" $seconds] : "failed"}][eta]"
+        }
+        ::vekphoto::report $outcome
+    }
+    if {$state(reported) == $state(total)} {
+        set state(done) 1
+    }
+}
+
+# ", about N s left" from the pace so far, or "" at the end.
+proc ::vekphoto::batch::eta {} {
+    variable state
+    set left [expr {$state(total) - $state(reported)}]
+    if {$left == 0} {
+        return ""
+    }
+    set elapsed [expr {([clock milliseconds] - $state(start)) / 1000.0}]
+    return [format ", about %d s left" [expr {int(ceil($elapsed / $state(reported) * $left))}]]
+}
+
+# Starts COUNT workers; returns 0 when not even one could be started.
+proc ::vekphoto::batch::start_workers {count} {
+    variable state
+    for {set n 0} {$n < $count} {incr n} {
+        if {[catch {start_worker} message]} {
+            if {[llength $state(workers)] == 0} {
+                ::vekphoto::say "cannot start a worker ($message): the files one after the other"
+                return 0
+            }
+            break
+        }
+    }
+    return 1
+}
+
+# A worker: this script with --worker and the same words, on the same
+# display; it notes the partial file it writes in a note of its own beside
+# the batch's, which the sh part removes on a signal too.
+proc ::vekphoto::batch::start_worker {} {
+    global env
+    variable state
+    set saved [expr {[info exists env(VEKPHOTO_WRITING)] ? $env(VEKPHOTO_WRITING) : ""}]
+    set note ""
+    if {$saved ne "" && [file exists $saved]} {
+        set note $saved.[llength $state(workers)][clock clicks]
+        close [open $note w]
+        set env(VEKPHOTO_WRITING) $note
+    }
+    # The words go in the environment: on a command line a name such as
+    # ">x.png" would be a redirection.
+    set env(VEKPHOTO_CHILD_ARGUMENTS) [linsert $::vekphoto::arguments 0 --worker]
+    try {
+        set channel [open |[list [info nameofexecutable] [file normalize [info script]] \
+            2>@stderr] r+]
+    } finally {
+        unset env(VEKPHOTO_CHILD_ARGUMENTS)
+        if {$saved ne ""} {
+            set env(VEKPHOTO_WRITING) $saved
+        }
+    }
+    fconfigure $channel -encoding utf-8 -translation lf -blocking 0 -buffering line
+    set state(buffer,$channel) ""
+    set state(job,$channel) ""
+    set state(note,$channel) $note
+    lappend state(workers) $channel
+    lappend state(idle) $channel
+    fileevent $channel readable [list ::vekphoto::batch::answer $channel]
+}
+
+# Hands out files to idle workers, in the order of the inputs. A file whose
+# output an earlier unfinished file writes too waits for it, so that it
+# fails as it would one after the other.
+proc ::vekphoto::batch::dispatch {} {
+    variable state
+    while {$state(next) < $state(total)} {
+        set index $state(next)
+        set key [file normalize [output $index]]
+        if {[dict exists $state(pending) $key]} {
+            return
+        }
+        set outcome [own_outcome $index]
+        if {$outcome ne ""} {
+            incr state(next)
+            finished $index $outcome 0.0
+            continue
+        }
+        if {[llength $state(idle)] == 0} {
+            if {[llength $state(workers)] == 0 && [catch {start_worker} message]} {
+                # Not one worker left: the rest fail rather than wait.
+                incr state(next)
+                finished $index [dict create notes {} failure [list \
+                    [lindex [dict get $state(config) files] $index] \
+                    "cannot start a worker: $message"]] 0.0
+                continue
+            }
+            if {[llength $state(idle)] == 0} {
+                return
+            }
+        }
+        set state(idle) [lassign $state(idle) channel]
+        dict set state(pending) $key $index
+        set state(job,$channel) $index
+        incr state(next)
+        puts $channel [list $index [lindex [dict get $state(config) files] $index] [output $index]]
+    }
+}
+
+# A worker's answer: {index outcome seconds}, or its end.
+proc ::vekphoto::batch::answer {channel} {
+    variable state
+    if {[catch {gets $channel line} count] || $count < 0} {
+        if {[catch {eof $channel} ended] || $ended} {
+            worker_ended $channel
+        }
+        return
+    }
+    append state(buffer,$channel) $line
+    if {![info complete $state(buffer,$channel)]} {
+        append state(buffer,$channel) \n
+        return
+    }
+    lassign $state(buffer,$channel) index outcome seconds
+    set state(buffer,$channel) ""
+    set state(job,$channel) ""
+    lappend state(idle) $channel
+    finished $index $outcome $seconds
+    dispatch
+}
+
+# A worker that ended: its file fails, and the others go on.
+proc ::vekphoto::batch::worker_ended {channel} {
+    variable state
+    set index $state(job,$channel)
+    set state(workers) [lsearch -all -inline -not -exact $state(workers) $channel]
+    set state(idle) [lsearch -all -inline -not -exact $state(idle) $channel]
+    unset state(job,$channel) state(buffer,$channel)
+    catch {close $channel}
+    forget_note $channel
+    if {$index ne ""} {
+        finished $index [dict create notes {} failure [list \
+            [lindex [dict get $state(config) files] $index] "internal error: its worker ended"]] 0.0
+    }
+    dispatch
+}
+
+proc ::vekphoto::batch::stop_workers {} {
+    variable state
+    foreach channel $state(workers) {
+        catch {close $channel}
+        forget_note $channel
+    }
+    set state(workers) {}
+}
+
+# Removes the note of the worker on CHANNEL, and the partial file it names
+# should the worker have ended while writing.
+proc ::vekphoto::batch::forget_note {channel} {
+    variable state
+    set note $state(note,$channel)
+    unset state(note,$channel)
+    if {$note eq "" || [catch {open $note r} file]} {
+        return
+    }
+    set partial [read $file]
+    close $file
+    if {[string match *.partial-* $partial]} {
+        file delete -- $partial
+    }
+    file delete -- $note
+}
+
+# The worker's side: each line {index input output} gets {index outcome
+# seconds} back.
+proc ::vekphoto::worker_main {config} {
+    fconfigure stdin -encoding utf-8 -translation lf
+    fconfigure stdout -encoding utf-8 -translation lf
+    set request ""
+    while {[gets stdin line] >= 0} {
+        append request $line
+        if {![info complete $request]} {
+            append request \n
+            continue
+        }
+        lassign $request index input output
+        set request ""
+        # Test hook: the worker dies on the file VEKPHOTO_TEST_CRASH names.
+        if {[info exists ::env(VEKPHOTO_TEST_CRASH)]
+                && [file tail $input] eq $::env(VEKPHOTO_TEST_CRASH)} {
+            exit 3
+        }
+        set start [clock milliseconds]
+        set outcome [process $config $input $output [dict get $config files]]
+        puts [list $index $outcome [expr {([clock milliseconds] - $start) / 1000.0}]]
+        flush stdout
+    }
+    exit 0
+}

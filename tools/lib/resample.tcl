@@ -1,0 +1,137 @@
+# The tool's choice of resampling: the library's nearest and bilinear
+# resizes, or its own area average (the helper ::vekphoto::area_average,
+# libVEKPhotoTool beside the library), the default for -fit and
+# -width/-height shrinks.
+
+namespace eval ::vekphoto {
+    variable resamplings {nearest 1 bilinear 2 average {}}
+}
+
+# The size in WORDS as the library's size stage would make it from a
+# picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}, or "".
+proc ::vekphoto::size_stage {words width height} {
+    set values [dict create -scale -1 -scalex -1 -scaley -1 -width -1 -height -1]
+    foreach {option value} $words {
+        if {[dict exists $values $option]} {
+            dict set values $option [::vekrules::int_value $value]
+        }
+    }
+    dict with values {}
+    if {${-scalex} > 0 && ${-scaley} == -1} {
+        set -scaley 100
+    } elseif {${-scaley} > 0 && ${-scalex} == -1} {
+        set -scalex 100
+    }
+    # The library's percentages: signed 32-bit, halves up.
+    if {${-scalex} > 0 && ${-scaley} > 0 && !(${-scalex} == 100 && ${-scaley} == 100)} {
+        return [list percent [::vekrules::int_value [expr {($width * ${-scalex} + 50) / 100}]] \
+            [::vekrules::int_value [expr {($height * ${-scaley} + 50) / 100}]]]
+    }
+    if {${-scale} >= 1 && ${-scale} <= 99} {
+        return [list percent [::vekrules::int_value [expr {($width * ${-scale} + 50) / 100}]] \
+            [::vekrules::int_value [expr {($height * ${-scale} + 50) / 100}]]]
+    }
+    if {${-width} > 0 && ${-height} > 0} {
+        return [list fixed ${-width} ${-height}]
+    }
+    return ""
+}
+
+# The words without the size stage's options.
+proc ::vekphoto::without_size {words} {
+    set kept {}
+    foreach {option value} $words {
+        if {$option ni {-scale -scalex -scaley -width -height -algo}} {
+            lappend kept $option $value
+        } elseif {$option eq "-scale" && [::vekrules::int_value $value] > 100} {
+            # An enlargement after the turn stays the library's.
+            lappend kept $option $value
+        }
+    }
+    return $kept
+}
+
+# How to resize a picture of WIDTH x HEIGHT for WORDS (-fit already turned into -width and
+# -height) and the -resample choice RESAMPLE ("" for the default):
+# {words size}: the words for ::VEK::imgtransform and, when the tool
+# averages, the size {W H} to average to first.
+proc ::vekphoto::resize_plan {words resample width height} {
+    variable resamplings
+    set stage [size_stage $words $width $height]
+    if {$stage eq ""} {
+        return [list $words {}]
+    }
+    lassign $stage rule new_width new_height
+    set shrinks [expr {$new_width < $width || $new_height < $height}]
+    set grows [expr {$new_width > $width || $new_height > $height}]
+    if {$resample eq ""} {
+        # The library's own default, except for a shrink to a given size.
+        if {$rule ne "fixed" || !$shrinks || [dict exists $words -algo]} {
+            return [list $words {}]
+        }
+        set resample average
+    }
+    if {$resample ne "average" || (!$shrinks && $grows) || $new_width < 1 || $new_height < 1} {
+        # Averaging has nothing to average when the picture only grows.
+        set algo [dict get $resamplings $resample]
+        if {$algo eq ""} {
+            set algo 2
+        }
+        return [list [concat $words [list -algo $algo]] {}]
+    }
+    if {$new_width == $width && $new_height == $height} {
+        return [list [without_size $words] {}]
+    }
+    return [list [without_size $words] [list $new_width $new_height]]
+}
+
+# Loads the tool's helper beside the library file LIBRARY (or beside this
+# source tree's build); returns "" or why it could not.
+proc ::vekphoto::load_helper {library} {
+    if {[info commands ::vekphoto::area_average] ne ""} {
+        return ""
+    }
+    set name [string map {VEKPhoto VEKPhotoTool} [file tail $library]]
+    set tried {}
+    foreach folder [list [file dirname $library]] {
+        set file [file join $folder $name]
+        lappend tried $file
+        if {[file exists $file]} {
+            if {[catch {load $file Vekphototool} message]} {
+                return "cannot load $file: $message"
+            }
+            return ""
+        }
+    }
+    return "the averaging resample needs [join $tried { or }], which is built and installed\
+        with the library; give -resample bilinear or nearest"
+}
+
+# Averages PHOTO down to WIDTH x HEIGHT with the tool's helper.
+proc ::vekphoto::average {photo width height} {
+    set where [lsearch -inline -index 1 [info loaded] Vekphoto]
+    set problem [load_helper [lindex $where 0]]
+    if {$problem ne ""} {
+        error $problem
+    }
+    ::vekphoto::area_average $photo $width $height
+}
+
+# The options to read INPUT with: a JPEG that the tool averages down to
+# half its sides or less is decoded the fast way (no smoothed colour
+# planes, a quicker transform), a loss that the average hides.
+proc ::vekphoto::read_options {config camera} {
+    if {![dict exists $camera size]} {
+        return {}
+    }
+    lassign [dict get $camera size] width height
+    if {[dict get $camera orientation] in {5 6 7 8} && ![dict get $config keep_orientation]} {
+        lassign [list $height $width] width height
+    }
+    lassign [resize_plan [photo_words $config $width $height] [dict get $config resample] \
+        $width $height] words size
+    if {$size eq "" || 2 * [lindex $size 0] > $width || 2 * [lindex $size 1] > $height} {
+        return {}
+    }
+    return {-format {jpeg -fast}}
+}
