@@ -5,6 +5,7 @@
 // row bands on the worker threads, which touch pixel memory alone.
 #include "palette/color_reduce_core.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -163,18 +164,49 @@ void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr)
   }
 }
 
-void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
-  for (int x = 0; x < width; ++x, pixel += size) {
-    const COLORREF colour = gdi::GetPixel(context, x, y);
+// Colours of a piece of a row into the photo: red, green and blue in bytes
+// 0, 1 and 2 of each pixel, any further byte left as it is.
+void store_colours(const COLORREF *colours, int n, int size, unsigned char *pixel) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Red and green are the colour's two low bytes in memory order: one store.
-    const auto red_green = static_cast<std::uint16_t>(colour & 0xffff);
-    std::memcpy(pixel, &red_green, sizeof red_green);
-#else
+  if (size == 4) {
+    // A colour's three low bytes are red, green and blue in memory order:
+    // one word per pixel keeps the fourth byte and vectorises.
+    for (int x = 0; x < n; ++x, pixel += 4) {
+      std::uint32_t old = 0;
+      std::memcpy(&old, pixel, sizeof old);
+      const std::uint32_t merged = (old & 0xff000000u) | (colours[x] & 0x00ffffffu);
+      std::memcpy(pixel, &merged, sizeof merged);
+    }
+    return;
+  }
+#endif
+  for (int x = 0; x < n; ++x, pixel += size) {
+    const COLORREF colour = colours[x];
     pixel[0] = static_cast<unsigned char>(colour & 0xff);
     pixel[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
-#endif
     pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
+  }
+}
+
+// The colours of a row a piece at a time, pixel by pixel in column order.
+// They go to a buffer on the stack first, which no other pointer reaches:
+// the inline GetPixel's loads of the context then stay out of the loop,
+// where stores into the photo would make them be repeated for every pixel.
+void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
+  constexpr int piece = 512;
+  COLORREF colours[piece];
+  // The caller's context is never null; telling the compiler so lets the
+  // null test, and with it the context's loads, leave the loop.
+  if (context == nullptr) {
+    return;
+  }
+  for (int x = 0; x < width; x += piece) {
+    const int n = std::min(piece, width - x);
+    for (int i = 0; i < n; ++i) {
+      colours[i] = gdi::GetPixel(context, x + i, y);
+    }
+    store_colours(colours, n, size, pixel);
+    pixel += static_cast<std::ptrdiff_t>(n) * size;
   }
 }
 

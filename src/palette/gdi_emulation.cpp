@@ -161,14 +161,105 @@ void hold(GdiContext &context, GdiBitmap &bitmap) {
   context.colour_refs = bitmap.colour_refs;
 }
 
-// Bitmap memory, zeroed. Large bitmaps get pages of their own, in huge
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+// Pages of freed bitmaps, kept for the next ones: a reduction makes two
+// bitmaps of its photo's size every time, and zeroing pages already held
+// costs a tenth of what fresh pages cost in faults and in giving them
+// back. At most two pieces and kKeptBytes in all, per thread like the
+// registry; a thread's end gives them back.
+constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+
+struct KeptPages {
+  struct Piece {
+    void *pages = nullptr;
+    std::size_t bytes = 0;
+  };
+  std::array<Piece, 2> pieces{};
+  KeptPages() = default;
+  KeptPages(const KeptPages &) = delete;
+  KeptPages &operator=(const KeptPages &) = delete;
+  ~KeptPages() {
+    for (const Piece &piece : pieces) {
+      if (piece.pages != nullptr) {
+        munmap(piece.pages, piece.bytes);
+      }
+    }
+  }
+};
+
+KeptPages &kept_pages() {
+  thread_local KeptPages kept;
+  return kept;
+}
+
+// The smallest kept piece of at least `bytes` and at most twice as many,
+// taken out of the keep, or none.
+KeptPages::Piece take_kept(std::size_t bytes) {
+  KeptPages::Piece *best = nullptr;
+  for (KeptPages::Piece &piece : kept_pages().pieces) {
+    if (piece.pages != nullptr && piece.bytes >= bytes && piece.bytes / 2 <= bytes &&
+        (best == nullptr || piece.bytes < best->bytes)) {
+      best = &piece;
+    }
+  }
+  if (best == nullptr) {
+    return {};
+  }
+  const KeptPages::Piece taken = *best;
+  *best = {};
+  return taken;
+}
+
+void unmap(KeptPages::Piece &piece) {
+  if (piece.pages != nullptr) {
+    munmap(piece.pages, piece.bytes);
+  }
+  piece = {};
+}
+
+// Keeps the pages, giving back the oldest pieces where there is no room;
+// pages beyond the whole keep go back at once.
+void keep_or_unmap(void *pages, std::size_t bytes) {
+  if (bytes > kKeptBytes) {
+    munmap(pages, bytes);
+    return;
+  }
+  KeptPages::Piece &older = kept_pages().pieces[0];
+  KeptPages::Piece &newer = kept_pages().pieces[1];
+  if (older.pages == nullptr) {
+    older = newer;
+    newer = {};
+  }
+  if (newer.pages != nullptr || older.bytes + bytes > kKeptBytes) {
+    unmap(older);
+    older = newer;
+    newer = {};
+  }
+  if (older.bytes + bytes > kKeptBytes) {
+    unmap(older);
+  }
+  (older.pages == nullptr ? older : newer) = KeptPages::Piece{pages, bytes};
+}
+#endif
+
+// Bitmap memory, zeroed, for `bytes` bytes; `bytes` becomes the size of
+// the memory handed out. Large bitmaps get pages of their own, in huge
 // pages where the system has them: a photo's bitmap faults in far fewer
-// pieces.
-unsigned char *bitmap_memory(std::size_t bytes, bool &mapped) {
+// pieces, and its pages are kept for the next bitmap when it goes.
+unsigned char *bitmap_memory(std::size_t &bytes, bool &mapped) {
   mapped = false;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
   if (bytes >= kHuge) {
+    const KeptPages::Piece piece = take_kept(bytes);
+    if (piece.pages != nullptr) {
+      // Only what this bitmap covers: a later one clears its own part.
+      std::memset(piece.pages, 0, bytes);
+      bytes = piece.bytes;
+      mapped = true;
+      return static_cast<unsigned char *>(piece.pages);
+    }
     void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) {
       return nullptr;
@@ -184,7 +275,7 @@ unsigned char *bitmap_memory(std::size_t bytes, bool &mapped) {
 void release_bitmap_memory(GdiBitmap &bitmap) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bitmap.mapped) {
-    munmap(bitmap.memory, bitmap.memory_bytes);
+    keep_or_unmap(bitmap.memory, bitmap.memory_bytes);
     return;
   }
 #endif
@@ -208,12 +299,8 @@ std::ptrdiff_t row_bytes(int width, int bits_per_pixel) {
   return (static_cast<std::ptrdiff_t>(width) * bits_per_pixel + 31) / 32 * 4;
 }
 
-// Writes n indices into a packed row from column x on.
+// Writes n indices into a row of 1 or 4 bits a pixel from column x on.
 void pack_row(unsigned char *row, int bits_per_pixel, int x, const unsigned char *indices, int n) {
-  if (bits_per_pixel == 8) {
-    std::memcpy(row + x, indices, static_cast<std::size_t>(n));
-    return;
-  }
   const int per_byte = 8 / bits_per_pixel;
   const int mask = (1 << bits_per_pixel) - 1;
   auto put_one = [&](int column, int index) {
@@ -575,6 +662,9 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
         if (to.bits_per_pixel == 24) {
           std::memmove(dst_row + 3 * static_cast<std::ptrdiff_t>(dst_x), bgr,
                        3 * static_cast<std::size_t>(count));
+        } else if (to.bits_per_pixel == 8) {
+          // One index a byte: the match writes straight into the row.
+          match_row(*match, bgr, count, dst_row + dst_x);
         } else {
           match_row(*match, bgr, count, indices);
           pack_row(dst_row, to.bits_per_pixel, dst_x, indices, count);

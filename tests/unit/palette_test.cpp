@@ -3,7 +3,11 @@
 // pixel sizes, every failing call, and the matching against the plain rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -545,6 +549,43 @@ TEST(GdiLayer, CallsWithoutMemoryAreRefused) {
   release(to);
   release(from);
   ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(nothing_held());
+}
+
+// Large bitmaps' pages are kept for later ones when they go: whatever the
+// earlier bitmap held, a new one reads as zeros, at the same size, a
+// smaller or a larger one, bottom-up or top-down, and with several at once.
+TEST(GdiLayer, BitmapsOnKeptPagesReadAsZeros) {
+  struct Size {
+    int width, height, depth;
+  };
+  const Size sizes[] = {{2048, 1100, 8}, {2048, 1100, 8},  {2000, 700, 8}, {1500, 700, 24},
+                        {1600, 720, 24}, {2048, -1400, 8}, {4100, 1100, 4}};
+  std::vector<Surface> alive;
+  for (int round = 0; round < 2; ++round) {
+    for (const Size &size : sizes) {
+      Surface s = surface(size.width, size.height, size.depth, black_and_white());
+      ASSERT_NE(s.bits, nullptr);
+      const std::size_t bytes =
+          static_cast<std::size_t>((static_cast<std::ptrdiff_t>(size.width) * size.depth + 31) /
+                                   32 * 4 * std::abs(size.height));
+      EXPECT_EQ(std::count(s.bits, s.bits + bytes, 0), static_cast<std::ptrdiff_t>(bytes))
+          << size.width << "x" << size.height << " at " << size.depth << ", round " << round;
+      std::memset(s.bits, 0xa5, bytes);
+      // The second round holds two bitmaps at a time.
+      if (round == 1 && alive.empty()) {
+        alive.push_back(s);
+      } else {
+        release(s);
+      }
+    }
+  }
+  // Its pages went to no other bitmap meanwhile.
+  for (const Surface &s : alive) {
+    const std::size_t bytes = std::size_t{2048} * 1100;
+    EXPECT_EQ(std::count(s.bits, s.bits + bytes, 0xa5), static_cast<std::ptrdiff_t>(bytes));
+    release(s);
+  }
   EXPECT_TRUE(nothing_held());
 }
 
