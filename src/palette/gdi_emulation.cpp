@@ -163,103 +163,17 @@ void hold(GdiContext &context, GdiBitmap &bitmap) {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
 constexpr std::size_t kHuge = std::size_t{2} << 20;
-
-// Pages of freed bitmaps, kept for the next ones: a reduction makes two
-// bitmaps of its photo's size every time, and zeroing pages already held
-// costs a tenth of what fresh pages cost in faults and in giving them
-// back. At most two pieces and kKeptBytes in all, per thread like the
-// registry; a thread's end gives them back.
-constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
-
-struct KeptPages {
-  struct Piece {
-    void *pages = nullptr;
-    std::size_t bytes = 0;
-  };
-  std::array<Piece, 2> pieces{};
-  KeptPages() = default;
-  KeptPages(const KeptPages &) = delete;
-  KeptPages &operator=(const KeptPages &) = delete;
-  ~KeptPages() {
-    for (const Piece &piece : pieces) {
-      if (piece.pages != nullptr) {
-        munmap(piece.pages, piece.bytes);
-      }
-    }
-  }
-};
-
-KeptPages &kept_pages() {
-  thread_local KeptPages kept;
-  return kept;
-}
-
-// The smallest kept piece of at least `bytes` and at most twice as many,
-// taken out of the keep, or none.
-KeptPages::Piece take_kept(std::size_t bytes) {
-  KeptPages::Piece *best = nullptr;
-  for (KeptPages::Piece &piece : kept_pages().pieces) {
-    if (piece.pages != nullptr && piece.bytes >= bytes && piece.bytes / 2 <= bytes &&
-        (best == nullptr || piece.bytes < best->bytes)) {
-      best = &piece;
-    }
-  }
-  if (best == nullptr) {
-    return {};
-  }
-  const KeptPages::Piece taken = *best;
-  *best = {};
-  return taken;
-}
-
-void unmap(KeptPages::Piece &piece) {
-  if (piece.pages != nullptr) {
-    munmap(piece.pages, piece.bytes);
-  }
-  piece = {};
-}
-
-// Keeps the pages, giving back the oldest pieces where there is no room;
-// pages beyond the whole keep go back at once.
-void keep_or_unmap(void *pages, std::size_t bytes) {
-  if (bytes > kKeptBytes) {
-    munmap(pages, bytes);
-    return;
-  }
-  KeptPages::Piece &older = kept_pages().pieces[0];
-  KeptPages::Piece &newer = kept_pages().pieces[1];
-  if (older.pages == nullptr) {
-    older = newer;
-    newer = {};
-  }
-  if (newer.pages != nullptr || older.bytes + bytes > kKeptBytes) {
-    unmap(older);
-    older = newer;
-    newer = {};
-  }
-  if (older.bytes + bytes > kKeptBytes) {
-    unmap(older);
-  }
-  (older.pages == nullptr ? older : newer) = KeptPages::Piece{pages, bytes};
-}
 #endif
 
 // Bitmap memory, zeroed, for `bytes` bytes; `bytes` becomes the size of
 // the memory handed out. Large bitmaps get pages of their own, in huge
 // pages where the system has them: a photo's bitmap faults in far fewer
-// pieces, and its pages are kept for the next bitmap when it goes.
+// pieces. Nothing is kept once a bitmap goes, so that a reduction leaves
+// the application's memory as it found it.
 unsigned char *bitmap_memory(std::size_t &bytes, bool &mapped) {
   mapped = false;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes >= kHuge) {
-    const KeptPages::Piece piece = take_kept(bytes);
-    if (piece.pages != nullptr) {
-      // Only what this bitmap covers: a later one clears its own part.
-      std::memset(piece.pages, 0, bytes);
-      bytes = piece.bytes;
-      mapped = true;
-      return static_cast<unsigned char *>(piece.pages);
-    }
     void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) {
       return nullptr;
@@ -275,7 +189,7 @@ unsigned char *bitmap_memory(std::size_t &bytes, bool &mapped) {
 void release_bitmap_memory(GdiBitmap &bitmap) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bitmap.mapped) {
-    keep_or_unmap(bitmap.memory, bitmap.memory_bytes);
+    munmap(bitmap.memory, bitmap.memory_bytes);
     return;
   }
 #endif

@@ -555,7 +555,7 @@ TEST(GdiLayer, CallsWithoutMemoryAreRefused) {
 // Large bitmaps' pages are kept for later ones when they go: whatever the
 // earlier bitmap held, a new one reads as zeros, at the same size, a
 // smaller or a larger one, bottom-up or top-down, and with several at once.
-TEST(GdiLayer, BitmapsOnKeptPagesReadAsZeros) {
+TEST(GdiLayer, BitmapsReadAsZerosAndKeepTheirPages) {
   struct Size {
     int width, height, depth;
   };
