@@ -124,6 +124,9 @@ def peer_calls(photo, colours, palettes, width, height):
         ("rotate 90", [
             ("OpenCV", lambda: cv2.rotate(photo, cv2.ROTATE_90_CLOCKWISE)),
             ("Pillow", lambda: rgba.transpose(Image.Transpose.ROTATE_270))]),
+        ("rotate 270", [
+            ("OpenCV", lambda: cv2.rotate(photo, cv2.ROTATE_90_COUNTERCLOCKWISE)),
+            ("Pillow", lambda: rgba.transpose(Image.Transpose.ROTATE_90))]),
         ("gray", [
             ("OpenCV", lambda: cv2.cvtColor(photo, cv2.COLOR_RGBA2GRAY)),
             ("Pillow", lambda: rgba.convert("L"))]),

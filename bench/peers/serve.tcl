@@ -28,6 +28,8 @@ set cases [dict create \
         [list vekbench::floor work 4 $halfW $halfH 1]] \
     "rotate 90" [list base {::VEK::imgtransform work -rotate 90} \
         [list vekbench::floor work 4 $H $W 1]] \
+    "rotate 270" [list base {::VEK::imgtransform work -rotate 270} \
+        [list vekbench::floor work 4 $H $W 1]] \
     "gray" [list base {::VEK::imgtransform work -gray 1} \
         [list vekbench::floor work 1 $W $H 0]] \
     "bw" [list base {::VEK::imgtransform work -bw 1} \
