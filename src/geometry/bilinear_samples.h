@@ -64,7 +64,50 @@ inline Sample sample_at(int index, float ratio, int spacing, int limit) {
   return sample;
 }
 
+// Where every fraction of both sides is a whole number of 128ths (scales
+// by powers of two, mostly), every weight is a whole number of 2^-14, and
+// every product and sum of the double walk is exact: its truncated sum is
+// then the integer sum of byte × weight × 2^14, shifted down by 14. The
+// AVX2 rows take that integer form for such resizes; same bytes.
+constexpr int fixed_bits = 7;
+constexpr double fixed_one = 1 << fixed_bits;
+
+inline bool is_fixed(const Sample &sample) {
+  const double scaled = sample.frac * fixed_one;
+  return scaled == static_cast<double>(static_cast<int>(scaled));
+}
+
+// The complement and the fraction as whole 128ths.
+inline int fixed_comp(const Sample &sample) {
+  return static_cast<int>(sample.comp * fixed_one);
+}
+inline int fixed_frac(const Sample &sample) {
+  return static_cast<int>(sample.frac * fixed_one);
+}
+
 #ifdef VEK_CPU_CLONES
+// A result column of the integer form: its two source pixels' byte offsets
+// in a row of the block, and its complement (low 16 bits) and fraction
+// (high 16 bits) in 128ths.
+struct FixedTap {
+  std::int32_t left;
+  std::int32_t right;
+  std::int32_t weights;
+};
+
+inline void fixed_taps_of(const Sample *cols, int count, FixedTap *taps) {
+  for (int x = 0; x < count; ++x) {
+    taps[x] = {cols[x].first * 4, cols[x].second * 4,
+               static_cast<std::int32_t>(static_cast<unsigned>(fixed_comp(cols[x])) |
+                                         static_cast<unsigned>(fixed_frac(cols[x])) << 16)};
+  }
+}
+
+// `count` result pixels of one row into `dst` in the integer form, from
+// the source rows of `row` (itself in whole 128ths), read from the block.
+VEK_TARGET_AVX2 void mix_fixed_avx2(const Tk_PhotoImageBlock &in, const Sample &row,
+                                    const FixedTap *taps, int count, unsigned char *dst);
+
 // A result column as the AVX2 rows take it: where its two source pixels lie
 // in the rows read (byte offsets), and its complement and fraction.
 struct Tap {

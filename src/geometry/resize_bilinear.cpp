@@ -150,9 +150,23 @@ void mix_segment_rgba(const Tk_PhotoImageBlock &in, const Sample &row, const Sam
 #endif
 
 // How a band computes its rows.
-enum class RowKernel { plain, rgba, rgba_avx2, rgba_avx2_widened };
+enum class RowKernel { plain, rgba, rgba_avx2, rgba_avx2_widened, rgba_avx2_fixed };
 
-RowKernel kernel_for(const Tk_PhotoImageBlock &in, int width, PixelPath path) {
+#ifdef VEK_CPU_CLONES
+// Whether the samples of the first `count` result columns (rows) of `axis`
+// all fall on whole 128ths; most sides stop at their second sample.
+bool all_fixed(const Axis &axis, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!bilinear::is_fixed(sample_at(i, axis.ratio, axis.spacing, axis.limit))) {
+      return false;
+    }
+  }
+  return true;
+}
+#endif
+
+RowKernel kernel_for(const Tk_PhotoImageBlock &in, int width, int height, const Axis &across,
+                     const Axis &down, PixelPath path) {
   if (path != PixelPath::fastest || !is_rgba_block(in)) {
     return RowKernel::plain;
   }
@@ -161,18 +175,26 @@ RowKernel kernel_for(const Tk_PhotoImageBlock &in, int width, PixelPath path) {
   // pixels share source pixels: the two source rows are widened to doubles
   // once and kept while the following result rows sample them too.
   if (cpu_has_avx2()) {
+    if (all_fixed(across, width) && all_fixed(down, height)) {
+      return RowKernel::rgba_avx2_fixed;
+    }
     return width >= in.width ? RowKernel::rgba_avx2_widened : RowKernel::rgba_avx2;
   }
 #else
   (void)width;
+  (void)height;
+  (void)across;
+  (void)down;
 #endif
   return RowKernel::rgba;
 }
 
 #ifdef VEK_CPU_CLONES
+using bilinear::FixedTap;
 using bilinear::Tap;
 #else
 struct Tap {};
+struct FixedTap {};
 #endif
 
 bool takes_taps(RowKernel kernel) {
@@ -182,10 +204,14 @@ bool takes_taps(RowKernel kernel) {
 // One result row segment straight from the block; the AVX2 rows take the
 // columns' taps (from column 0, 4 bytes a column), the others their samples.
 void mix_direct(RowKernel kernel, const Tk_PhotoImageBlock &in, const Sample &row,
-                const Sample *cols, [[maybe_unused]] const Tap *taps, int count, unsigned char *dst,
+                const Sample *cols, [[maybe_unused]] const Tap *taps,
+                [[maybe_unused]] const FixedTap *fixed, int count, unsigned char *dst,
                 const BlockLayout &layout) {
   switch (kernel) {
 #ifdef VEK_CPU_CLONES
+    case RowKernel::rgba_avx2_fixed:
+      bilinear::mix_fixed_avx2(in, row, fixed, count, dst);
+      return;
     case RowKernel::rgba_avx2:
     case RowKernel::rgba_avx2_widened:
       bilinear::mix_segment_avx2(in, row, taps, count, dst);
@@ -216,6 +242,7 @@ constexpr int piece_columns = 64;
 struct ColumnSamples {
   std::unique_ptr<Sample[]> cols;
   std::unique_ptr<Tap[]> taps;
+  std::unique_ptr<FixedTap[]> fixed;
   std::unique_ptr<int[]> span_first;
   std::unique_ptr<int[]> span_count;
 };
@@ -234,8 +261,12 @@ ColumnSamples column_samples(const Axis &across, int width, int strips, RowKerne
   if (takes_taps(kernel)) {
     samples.taps.reset(new (std::nothrow) Tap[columns]);
   }
+  const bool fixed = kernel == RowKernel::rgba_avx2_fixed;
+  if (fixed) {
+    samples.fixed.reset(new (std::nothrow) FixedTap[columns]);
+  }
   if (!samples.cols || !samples.span_first || !samples.span_count ||
-      (takes_taps(kernel) && !samples.taps)) {
+      (takes_taps(kernel) && !samples.taps) || (fixed && !samples.fixed)) {
     return ColumnSamples{};
   }
   for (int strip = 0; strip < strips; ++strip) {
@@ -252,7 +283,10 @@ ColumnSamples column_samples(const Axis &across, int width, int strips, RowKerne
 #ifdef VEK_CPU_CLONES
     // The widened rows' taps count from the strip's first source column,
     // 32 bytes a column; the block's from column 0, 4 bytes a column.
-    if (kernel == RowKernel::rgba_avx2_widened && samples.span_count[strip] <= widened_columns) {
+    if (fixed) {
+      bilinear::fixed_taps_of(cols, count, samples.fixed.get() + col_x0);
+    } else if (kernel == RowKernel::rgba_avx2_widened &&
+               samples.span_count[strip] <= widened_columns) {
       bilinear::taps_of(cols, count, samples.span_first[strip], 32, samples.taps.get() + col_x0);
     } else if (takes_taps(kernel)) {
       bilinear::taps_of(cols, count, 0, 4, samples.taps.get() + col_x0);
@@ -269,6 +303,7 @@ void mix_in_pieces(RowKernel kernel, const Tk_PhotoImageBlock &in, const Axis &a
                    const BlockLayout &layout) {
   Sample cols[piece_columns];
   [[maybe_unused]] Tap taps[piece_columns];
+  [[maybe_unused]] FixedTap fixed[piece_columns];
   const std::ptrdiff_t s = in.pixelSize;
   for (int done = 0; done < count; done += piece_columns) {
     const int n = std::min(piece_columns, count - done);
@@ -278,9 +313,11 @@ void mix_in_pieces(RowKernel kernel, const Tk_PhotoImageBlock &in, const Axis &a
 #ifdef VEK_CPU_CLONES
     if (takes_taps(kernel)) {
       bilinear::taps_of(cols, n, 0, 4, taps);
+    } else if (kernel == RowKernel::rgba_avx2_fixed) {
+      bilinear::fixed_taps_of(cols, n, fixed);
     }
 #endif
-    mix_direct(kernel, in, row, cols, taps, n, dst + done * s, layout);
+    mix_direct(kernel, in, row, cols, taps, fixed, n, dst + done * s, layout);
   }
 }
 
@@ -314,7 +351,7 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
                             PixelPath path, BandScratch scratch) {
   const Axis across = axis_for(in.width, width);
   const Axis down = axis_for(in.height, height);
-  const RowKernel kernel = kernel_for(in, width, path);
+  const RowKernel kernel = kernel_for(in, width, height, across, down, path);
   const BlockLayout layout{in.offset[0], in.offset[1], in.offset[2], in.pixelSize == 4};
   const std::ptrdiff_t s = in.pixelSize;
   // Strip by strip, each strip row by row; strips × height is at most
@@ -322,7 +359,9 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
   const int strips = (width - 1) / strip_columns + 1;
   const ColumnSamples samples = column_samples(across, width, strips, kernel, scratch);
   // Rough nanoseconds a pixel on one core, for the split among threads.
-  const std::int64_t per_pixel = kernel == RowKernel::plain || kernel == RowKernel::rgba ? 6 : 2;
+  const std::int64_t per_pixel = kernel == RowKernel::plain || kernel == RowKernel::rgba ? 6
+                                 : kernel == RowKernel::rgba_avx2_fixed                  ? 1
+                                                                                         : 2;
   const std::int64_t cost = per_pixel * std::int64_t{std::min(width, strip_columns)};
   parallel_for(strips * height, cost, [&](int begin, int end) {
     // Each band widens the source rows it samples into rows of its own.
@@ -349,6 +388,8 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
       }
       const Sample *cols = samples.cols.get() + col_x0;
       [[maybe_unused]] const Tap *taps = samples.taps ? samples.taps.get() + col_x0 : nullptr;
+      [[maybe_unused]] const FixedTap *fixed =
+          samples.fixed ? samples.fixed.get() + col_x0 : nullptr;
 #ifdef VEK_CPU_CLONES
       const int span_first = samples.span_first[strip];
       const int span_count = samples.span_count[strip];
@@ -364,7 +405,7 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
         continue;
       }
 #endif
-      mix_direct(kernel, in, row, cols, taps, count, dst, layout);
+      mix_direct(kernel, in, row, cols, taps, fixed, count, dst, layout);
     }
   });
 }

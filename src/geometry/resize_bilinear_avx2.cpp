@@ -135,6 +135,65 @@ VEK_TARGET_AVX2 void mix_widened_avx2(const double *top, const double *bottom, c
   mix_row(rows, row, taps, count, dst);
 }
 
+namespace {
+
+VEK_TARGET_AVX2 inline __m128i pixel_of(const unsigned char *pixel) {
+  std::int32_t packed;
+  std::memcpy(&packed, pixel, 4);
+  return _mm_cvtsi32_si128(packed);
+}
+
+// The channels of a pixel's two samples in one row, as 16-bit pairs
+// (first, second) channel by channel, for two result pixels: one a lane.
+VEK_TARGET_AVX2 inline __m256i pairs_of(const unsigned char *row, const FixedTap &a,
+                                        const FixedTap &b) {
+  const __m128i first = _mm_unpacklo_epi8(pixel_of(row + a.left), pixel_of(row + a.right));
+  const __m128i second = _mm_unpacklo_epi8(pixel_of(row + b.left), pixel_of(row + b.right));
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(first, second));
+}
+
+// One result pixel, the same sums one channel at a time.
+inline void mix_fixed_one(const unsigned char *top, const unsigned char *bottom,
+                          const FixedTap &tap, int cy, int ty, unsigned char *dst) {
+  const int cx = tap.weights & 0xffff, tx = tap.weights >> 16;
+  for (int k = 0; k < 4; ++k) {
+    const int sum = top[tap.left + k] * (cx * cy) + top[tap.right + k] * (tx * cy) +
+                    bottom[tap.left + k] * (cx * ty) + bottom[tap.right + k] * (tx * ty);
+    dst[k] = static_cast<unsigned char>(sum >> (2 * fixed_bits));
+  }
+}
+
+}  // namespace
+
+VEK_TARGET_AVX2 void mix_fixed_avx2(const Tk_PhotoImageBlock &in, const Sample &row,
+                                    const FixedTap *taps, int count, unsigned char *dst) {
+  const unsigned char *top = in.pixelPtr + row.first * static_cast<std::ptrdiff_t>(in.pitch);
+  const unsigned char *bottom = in.pixelPtr + row.second * static_cast<std::ptrdiff_t>(in.pitch);
+  const int cy = fixed_comp(row), ty = fixed_frac(row);
+  const __m256i upper = _mm256_set1_epi16(static_cast<short>(cy));
+  const __m256i lower = _mm256_set1_epi16(static_cast<short>(ty));
+  int x = 0;
+  for (; x + 2 <= count; x += 2) {
+    const FixedTap &a = taps[x], &b = taps[x + 1];
+    // (cx, tx) of each pixel in its lane; times cy (ty) the weights of the
+    // upper (lower) pair, at most 2^14 each, so 16 bits hold them.
+    const __m256i horizontal = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_set1_epi32(a.weights)), _mm_set1_epi32(b.weights), 1);
+    __m256i sum = _mm256_madd_epi16(pairs_of(top, a, b), _mm256_mullo_epi16(horizontal, upper));
+    if (ty != 0) {
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(pairs_of(bottom, a, b), _mm256_mullo_epi16(horizontal, lower)));
+    }
+    sum = _mm256_srli_epi32(sum, 2 * fixed_bits);
+    const __m128i words =
+        _mm_packus_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 4 * x), _mm_packus_epi16(words, words));
+  }
+  if (x < count) {
+    mix_fixed_one(top, bottom, taps[x], cy, ty, dst + 4 * x);
+  }
+}
+
 }  // namespace bilinear
 
 #endif

@@ -137,6 +137,15 @@ TEST(ResizeBilinearPixels, FastPathGivesThePlainBytes) {
       {{33, 2049}, {7, 4100}},
       {{2100, 5}, {4201, 9}},
       {{9000, 3}, {4501, 4}},
+      // Fractions in whole 128ths on both sides (the integer sums), on
+      // one side only, and large enough to be split.
+      {{33, 17}, {66, 34}},
+      {{64, 48}, {16, 12}},
+      {{50, 40}, {200, 160}},
+      {{7, 3}, {56, 48}},
+      {{64, 48}, {16, 13}},
+      {{1600, 120}, {800, 60}},
+      {{1001, 300}, {4004, 600}},
   };
   for (const auto &sizes : cases) {
     const TestBlock photo = random_block(sizes[0].width, sizes[0].height, rgba, 11);
