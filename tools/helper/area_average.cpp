@@ -65,8 +65,8 @@ AxisShares area_shares(int source, int result) {
 // channel in red, green, blue, alpha order: the column-wise part of the
 // average, done first because it runs along memory. Sum is 32 bits wide
 // while 255 × the source height fits in it, else 64.
-// Inlined into each entry below, so that each is compiled for its processor.
-#define VEK_INLINE inline __attribute__((always_inline))
+// Inlined into each entry below (VEK_INLINE), so that each is compiled for
+// its processor.
 
 // One run of bytes in the sums' own order. The sums are the caller's own
 // buffer, never the photo: saying so lets the loop vectorise.
