@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "command_words.h"
+#include "parallel/cpu_features.h"
+#ifdef VEK_TOOL_JPEG
+#include "read_jpeg.h"
+#endif
 
 namespace {
 
@@ -60,6 +64,99 @@ AxisShares area_shares(int source, int result) {
   return shares;
 }
 
+// The weighted sum of the source rows that a result row covers, channel by
+// channel in red, green, blue, alpha order: the column-wise part of the
+// average, done first because it runs along memory. Sum is 32 bits wide
+// while 255 × the source height fits in it, else 64.
+// Inlined into each entry below, so that each is compiled for its processor.
+#define VEK_INLINE inline __attribute__((always_inline))
+
+// One run of bytes in the sums' own order. The sums are the caller's own
+// buffer, never the photo: saying so lets the loop vectorise.
+template <typename Sum>
+VEK_INLINE void add_row(const unsigned char *__restrict src, std::size_t values, Sum weight,
+                        Sum *__restrict sums) {
+  for (std::size_t i = 0; i < values; ++i) {
+    sums[i] += weight * src[i];
+  }
+}
+
+template <typename Sum>
+VEK_INLINE void sum_rows(const Tk_PhotoImageBlock &in, const Share *first, const Share *last,
+                         Sum *sums) {
+  const std::size_t values = static_cast<std::size_t>(in.width) * 4;
+  const bool plain = in.pixelSize == 4 && in.offset[0] == 0 && in.offset[1] == 1 &&
+                     in.offset[2] == 2 && in.offset[3] == 3;
+  std::fill(sums, sums + values, Sum{0});
+  for (const Share *row = first; row != last; ++row) {
+    const unsigned char *src = in.pixelPtr + static_cast<std::size_t>(row->source) * in.pitch;
+    const auto weight = static_cast<Sum>(row->weight);
+    if (plain) {
+      add_row(src, values, weight, sums);
+      continue;
+    }
+    const int red = in.offset[0], green = in.offset[1], blue = in.offset[2], alpha = in.offset[3];
+    const bool has_alpha = in.pixelSize == 4;
+    for (int x = 0; x < in.width; ++x, src += in.pixelSize) {
+      Sum *sum = sums + static_cast<std::size_t>(x) * 4;
+      sum[0] += weight * src[red];
+      sum[1] += weight * src[green];
+      sum[2] += weight * src[blue];
+      sum[3] += weight * (has_alpha ? src[alpha] : 255);
+    }
+  }
+}
+
+// Every result row: its source rows summed, then the columns of those sums
+// that each result pixel covers, rounded to the nearest level, halves up.
+template <typename Sum>
+VEK_INLINE void average_rows(const Tk_PhotoImageBlock &in, const AxisShares &columns,
+                             const AxisShares &rows, int width, int height, unsigned char *out) {
+  std::vector<Sum> sums(static_cast<std::size_t>(in.width) * 4);
+  const std::int64_t whole = static_cast<std::int64_t>(in.width) * in.height;
+  // A division per byte would cost more than the sums: a multiplication by
+  // the reciprocal, mended by one step where it rounded across a level.
+  const double reciprocal = 1.0 / static_cast<double>(2 * whole);
+  for (int y = 0; y < height; ++y) {
+    sum_rows(in, rows.begin(y), rows.end(y), sums.data());
+    unsigned char *dst = out + static_cast<std::size_t>(y) * width * 4;
+    for (int x = 0; x < width; ++x, dst += 4) {
+      std::int64_t value[4] = {0, 0, 0, 0};
+      for (const Share *column = columns.begin(x); column != columns.end(x); ++column) {
+        const Sum *sum = sums.data() + static_cast<std::size_t>(column->source) * 4;
+        for (int c = 0; c < 4; ++c) {
+          value[c] += column->weight * static_cast<std::int64_t>(sum[c]);
+        }
+      }
+      for (int c = 0; c < 4; ++c) {
+        const std::int64_t twice = 2 * value[c] + whole;
+        auto level = static_cast<std::int64_t>(static_cast<double>(twice) * reciprocal);
+        if (level * 2 * whole > twice) {
+          --level;
+        } else if ((level + 1) * 2 * whole <= twice) {
+          ++level;
+        }
+        dst[c] = static_cast<unsigned char>(level);
+      }
+    }
+  }
+}
+
+void average_rows_narrow(const Tk_PhotoImageBlock &in, const AxisShares &columns,
+                         const AxisShares &rows, int width, int height, unsigned char *out) {
+  average_rows<std::uint32_t>(in, columns, rows, width, height, out);
+}
+
+#ifdef VEK_CPU_CLONES
+// The same where 32-bit lanes multiply in one instruction and 64-bit ones
+// add four at a time.
+VEK_TARGET_AVX2 void average_rows_narrow_avx2(const Tk_PhotoImageBlock &in,
+                                              const AxisShares &columns, const AxisShares &rows,
+                                              int width, int height, unsigned char *out) {
+  average_rows<std::uint32_t>(in, columns, rows, width, height, out);
+}
+#endif
+
 int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
   Tk_PhotoImageBlock in{};
   Tk_PhotoGetImage(photo, &in);
@@ -72,58 +169,23 @@ int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height
   }
   const auto columns = area_shares(in.width, width);
   const auto rows = area_shares(in.height, height);
-  const std::size_t row_values = static_cast<std::size_t>(width) * 4;
-  std::vector<unsigned char> out(row_values * static_cast<std::size_t>(height));
-  // One source row averaged along its columns, kept while the next result
-  // row starts on it too.
-  // Each sum is at most 255 × width × height of the source, which Tk's
-  // 32-bit block sizes keep far inside 64 bits.
-  std::vector<std::int64_t> narrow(row_values);
-  std::vector<std::int64_t> sums(row_values);
-  const std::int64_t whole = static_cast<std::int64_t>(in.width) * in.height;
-  // A division per byte would cost more than the sums: a multiplication by
-  // the reciprocal, mended by one step where it rounded across a level.
-  const double reciprocal = 1.0 / static_cast<double>(2 * whole);
-  const int red = in.offset[0], green = in.offset[1], blue = in.offset[2], alpha = in.offset[3];
-  const bool has_alpha = in.pixelSize == 4;
-  int narrow_row = -1;
-  for (int y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (const Share *row = rows.begin(y); row != rows.end(y); ++row) {
-      if (row->source != narrow_row) {
-        const unsigned char *src = in.pixelPtr + static_cast<std::size_t>(row->source) * in.pitch;
-        for (int x = 0; x < width; ++x) {
-          std::int64_t value[4] = {0, 0, 0, 0};
-          for (const Share *column = columns.begin(x); column != columns.end(x); ++column) {
-            const unsigned char *pixel =
-                src + static_cast<std::size_t>(column->source) * in.pixelSize;
-            const std::int64_t weight = column->weight;
-            value[0] += weight * pixel[red];
-            value[1] += weight * pixel[green];
-            value[2] += weight * pixel[blue];
-            value[3] += weight * (has_alpha ? pixel[alpha] : 255);
-          }
-          for (int c = 0; c < 4; ++c) {
-            narrow[static_cast<std::size_t>(x) * 4 + c] = value[c];
-          }
-        }
-        narrow_row = row->source;
-      }
-      for (std::size_t i = 0; i < row_values; ++i) {
-        sums[i] += row->weight * narrow[i];
-      }
+  std::vector<unsigned char> out(static_cast<std::size_t>(width) * 4 *
+                                 static_cast<std::size_t>(height));
+  // A row's weights add up to the source height, so a column sum is at most
+  // 255 × that; a whole sum at most 255 × the source's pixels, far inside
+  // 64 bits for Tk's 32-bit sizes.
+  if (255 * static_cast<std::uint64_t>(in.height) <= std::numeric_limits<std::uint32_t>::max()) {
+#ifdef VEK_CPU_CLONES
+    if (cpu_has_avx2()) {
+      average_rows_narrow_avx2(in, columns, rows, width, height, out.data());
+    } else {
+      average_rows_narrow(in, columns, rows, width, height, out.data());
     }
-    unsigned char *dst = out.data() + static_cast<std::size_t>(y) * row_values;
-    for (std::size_t i = 0; i < row_values; ++i) {
-      const std::int64_t twice = 2 * sums[i] + whole;
-      auto level = static_cast<std::int64_t>(static_cast<double>(twice) * reciprocal);
-      if (level * 2 * whole > twice) {
-        --level;
-      } else if ((level + 1) * 2 * whole <= twice) {
-        ++level;
-      }
-      dst[i] = static_cast<unsigned char>(level);
-    }
+#else
+    average_rows_narrow(in, columns, rows, width, height, out.data());
+#endif
+  } else {
+    average_rows<std::uint64_t>(in, columns, rows, width, height, out.data());
   }
   return helper_words::put_rgba(interp, photo, out.data(), width, height);
 }
@@ -151,5 +213,8 @@ extern "C" __attribute__((visibility("default"))) int Vekphototool_Init(Tcl_Inte
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "::vekphoto::area_average", area_average_cmd, nullptr, nullptr);
+#ifdef VEK_TOOL_JPEG
+  register_read_jpeg(interp);
+#endif
   return TCL_OK;
 }

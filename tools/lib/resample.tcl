@@ -94,12 +94,53 @@ proc ::vekphoto::average {photo width height} {
     ::vekphoto::area_average $photo $width $height
 }
 
-# The options to read INPUT with: a JPEG that the tool averages down to
-# half its sides or less is decoded the fast way (no smoothed colour
-# planes, a quicker transform), a loss that the average hides.
-proc ::vekphoto::read_options {config camera} {
+# The photo of INPUT (with CAMERA, its camera_data) for CONFIG, and the
+# picture's size upright as the file has it when the photo holds it
+# smaller, else "". A JPEG that the tool averages down to half its sides or
+# less is decoded at a fraction of its size by the helper's read_jpeg,
+# which still leaves the average twice the thumbnail's sides to work on;
+# where the helper cannot, Img decodes it the fast way (no smoothed colour
+# planes, a quicker transform). Either loss is one the average hides.
+proc ::vekphoto::read_input {config input camera} {
+    variable jpeg_margin
+    lassign [shrink_to $config $camera] width height size
+    if {$size eq ""} {
+        return [list [image create photo -file $input] {}]
+    }
+    lassign $size new_width new_height
+    set denominator 1
+    foreach candidate {8 4 2} {
+        if {($width + $candidate - 1) / $candidate >= $jpeg_margin * $new_width
+                && ($height + $candidate - 1) / $candidate >= $jpeg_margin * $new_height} {
+            set denominator $candidate
+            break
+        }
+    }
+    if {$denominator > 1 && [::vekshared::load_helper] eq ""
+            && [info commands ::vekphoto::read_jpeg] ne ""
+            && ![catch {open $input rb} channel]} {
+        set bytes [read $channel]
+        close $channel
+        set photo [image create photo]
+        if {![catch {::vekphoto::read_jpeg $photo $bytes $denominator}]} {
+            return [list $photo [list $width $height]]
+        }
+        image delete $photo
+    }
+    return [list [image create photo -file $input -format {jpeg -fast}] {}]
+}
+
+namespace eval ::vekphoto {
+    # How many times the thumbnail's sides a fractional decode keeps.
+    variable jpeg_margin 2
+}
+
+# For a JPEG (CAMERA has its size) that the tool averages down to half its
+# sides or less: its width and height upright and the size to average to;
+# else "".
+proc ::vekphoto::shrink_to {config camera} {
     if {![dict exists $camera size]} {
-        return {}
+        return ""
     }
     lassign [dict get $camera size] width height
     if {[dict get $camera orientation] in {5 6 7 8} && ![dict get $config keep_orientation]} {
@@ -108,7 +149,7 @@ proc ::vekphoto::read_options {config camera} {
     lassign [resize_plan [photo_words $config $width $height] [dict get $config resample] \
         $width $height] words size
     if {$size eq "" || 2 * [lindex $size 0] > $width || 2 * [lindex $size 1] > $height} {
-        return {}
+        return ""
     }
-    return {-format {jpeg -fast}}
+    return [list $width $height $size]
 }
