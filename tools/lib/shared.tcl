@@ -98,8 +98,14 @@ proc ::vekshared::reason {message options} {
     return $message
 }
 
+# NAME as Tcl's open takes it for the file of that name: a name that begins
+# with | would be a command to run.
+proc ::vekshared::as_file {name} {
+    return [expr {[string match |* $name] ? "./$name" : $name}]
+}
+
 proc ::vekshared::write_file {path bytes {hook {}}} {
-    set partial $path.partial-[pid]
+    set partial [as_file $path.partial-[pid]]
     if {$hook ne ""} {
         {*}$hook writing $partial
     }
