@@ -51,6 +51,10 @@ namespace eval ::viewer {
     # What each pane's scaled copy shows: {state percent}, or "".
     variable preview
     array set preview {before {} after {}}
+    # Why the tool's averaging helper could not be loaded ("" when it is),
+    # and whether the status line has said so.
+    variable helper_problem ""
+    variable helper_noted 0
     variable status ""
     variable last_error ""
     variable compare_original 0
@@ -156,9 +160,10 @@ proc ::viewer::zoom_percent {photo canvas} {
 
 # Shows PHOTO, the picture of state STATE, in its pane at the zoom, through
 # a scaled copy unless the zoom is 100 %: enlarged by the nearest pixel, so
-# that each pixel is a square, and shrunk by averaging, which shows no
-# pattern that is not in the picture. A scaled copy is made once for a
-# state and zoom: after an operation the before pane takes the after pane's.
+# that each pixel is a square, and shrunk by averaging (shrink), which
+# shows no pattern that is not in the picture. A scaled copy is made once
+# for a state and zoom: after an operation the before pane takes the after
+# pane's.
 proc ::viewer::show_side {side photo title state} {
     variable source
     variable preview
@@ -177,8 +182,7 @@ proc ::viewer::show_side {side photo title state} {
             ::VEK::imgcopy $photo $shown -scale $percent
         } else {
             # The sides the library's -scale would give.
-            ::vekshared::shrink_photo $photo $shown \
-                [expr {([image width $photo] * $percent + 50) / 100}] \
+            shrink $photo $shown [expr {([image width $photo] * $percent + 50) / 100}] \
                 [expr {([image height $photo] * $percent + 50) / 100}]
         }
         set preview($side) $key
@@ -188,6 +192,70 @@ proc ::viewer::show_side {side photo title state} {
     $canvas configure -scrollregion [list 0 0 [image width $shown] [image height $shown]]
     .views.$side configure -text "$title  [image width $photo] \u00d7 [image height $photo]\
         at $percent %"
+}
+
+# Makes TARGET SOURCE shrunk to WIDTH x HEIGHT: the exact area average of
+# the tool's helper, or where it could not be loaded the library's own
+# approximation (shrink_photo), which the status line says once.
+proc ::viewer::shrink {source target width height} {
+    variable helper_problem
+    variable helper_noted
+    if {$helper_problem eq ""} {
+        ::VEK::imgcopy $source $target
+        ::vekphoto::area_average $target $width $height
+        return
+    }
+    shrink_photo $source $target $width $height
+    if {!$helper_noted} {
+        set helper_noted 1
+        variable status
+        report "$status (below 100 % the preview is smoothed, not averaged: $helper_problem)"
+    }
+}
+
+# Makes TARGET a WIDTH x HEIGHT copy of SOURCE that averages rather than
+# samples, from the library's operations alone: 50 % bilinear steps, each
+# but the last followed by the smooth filter, down to within 2x of the
+# size, then one bilinear step. SOURCE does not change. Sides that would
+# grow are resized bilinearly.
+# A 50 % bilinear step averages each pair of neighbours, which is all the
+# smoothing the step itself needs; the smooth filter after it spreads that
+# average over the pair before the next step halves again, so that little
+# of a pattern finer than the result's pixels survives as moire.
+proc ::viewer::shrink_photo {source target width height} {
+    if {$width < 1 || $height < 1} {
+        error "cannot shrink to $width x $height pixels"
+    }
+    set from_width [image width $source]
+    set from_height [image height $source]
+    set from $source
+    while {$from_width >= 2 * $width || $from_height >= 2 * $height} {
+        set percent_x [expr {$from_width >= 2 * $width ? 50 : 100}]
+        set percent_y [expr {$from_height >= 2 * $height ? 50 : 100}]
+        # The library's rounding: halves up.
+        set from_width [expr {($from_width * $percent_x + 50) / 100}]
+        set from_height [expr {($from_height * $percent_y + 50) / 100}]
+        set words [list -scalex $percent_x -scaley $percent_y -algo 2]
+        if {$from_width != $width || $from_height != $height} {
+            lappend words -filter 2
+        }
+        if {$from eq $source} {
+            ::VEK::imgcopy $source $target {*}$words
+            set from $target
+        } else {
+            ::VEK::imgtransform $target {*}$words
+        }
+    }
+    if {$from_width != $width || $from_height != $height} {
+        set words [list -width $width -height $height -algo 2]
+        if {$from eq $source} {
+            ::VEK::imgcopy $source $target {*}$words
+        } else {
+            ::VEK::imgtransform $target {*}$words
+        }
+    } elseif {$from eq $source} {
+        ::VEK::imgcopy $source $target
+    }
 }
 
 proc ::viewer::set_zoom {value} {
@@ -869,6 +937,7 @@ proc ::viewer::main {argv} {
         }
     }
     load_library $lib
+    variable helper_problem [::vekshared::load_helper]
     # JPEG, TIFF, BMP and more when the Img extension is installed.
     catch {package require Img}
     foreach name {view_original view_current shown_before shown_after} {

@@ -24,21 +24,21 @@
 #include <cstring>
 #include <vector>
 
+#include "command_words.h"
 #include "photo/photo.h"
 #include "tone/tone_kernels.h"
 
 namespace {
 
+using helper_words::fail;
+using helper_words::find_photo;
+using helper_words::read_ints;
+
 int floor_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 6) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo bytes width height setsize");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  Tk_PhotoHandle photo =
+      helper_words::command_photo(interp, objc, objv, 6, "photo bytes width height setsize");
   int bytes = 0, width = 0, height = 0, setsize = 0;
-  if (photo == nullptr || Tcl_GetIntFromObj(interp, objv[2], &bytes) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[3], &width) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[4], &height) != TCL_OK ||
+  if (photo == nullptr || !read_ints(interp, objv + 2, {&bytes, &width, &height}) ||
       Tcl_GetBooleanFromObj(interp, objv[5], &setsize) != TCL_OK) {
     return TCL_ERROR;
   }
@@ -65,11 +65,7 @@ int floor_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }
 
 int floor_own_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 2) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  Tk_PhotoHandle photo = helper_words::command_photo(interp, objc, objv, 2, "photo");
   if (photo == nullptr) {
     return TCL_ERROR;
   }
@@ -94,14 +90,9 @@ unsigned char clamp_byte(int value) {
 // The words of a sample command: photo width height seed.
 bool sample_words(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Tk_PhotoHandle &photo,
                   int &width, int &height, int &seed) {
-  if (objc != 5) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo width height seed");
-    return false;
-  }
-  photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
-  return photo != nullptr && Tcl_GetIntFromObj(interp, objv[2], &width) == TCL_OK &&
-         Tcl_GetIntFromObj(interp, objv[3], &height) == TCL_OK &&
-         Tcl_GetIntFromObj(interp, objv[4], &seed) == TCL_OK && width >= 1 && height >= 1;
+  photo = helper_words::command_photo(interp, objc, objv, 5, "photo width height seed");
+  return photo != nullptr && read_ints(interp, objv + 2, {&width, &height, &seed}) && width >= 1 &&
+         height >= 1;
 }
 
 int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -131,11 +122,7 @@ int sample_cmd(ClientData photographic, Tcl_Interp *interp, int objc, Tcl_Obj *c
       p[3] = static_cast<unsigned char>(y > 2 * height / 3 ? 64 + (x * 191) / width : 255);
     }
   }
-  Tk_PhotoImageBlock block = rgba_block(pixels.data(), width, height);
-  if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
-    return TCL_ERROR;
-  }
-  return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+  return helper_words::put_rgba(interp, photo, pixels.data(), width, height);
 }
 
 // The pixels of PHOTO as a copy of 4 bytes a pixel, whatever its block.
@@ -155,15 +142,6 @@ std::vector<unsigned char> rgba_pixels(Tk_PhotoHandle photo, int &width, int &he
     }
   }
   return pixels;
-}
-
-int put_pixels(Tcl_Interp *interp, Tk_PhotoHandle photo, std::vector<unsigned char> &pixels,
-               int width, int height) {
-  Tk_PhotoImageBlock block = rgba_block(pixels.data(), width, height);
-  if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
-    return TCL_ERROR;
-  }
-  return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
 }
 
 int camera_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -247,7 +225,7 @@ int camera_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
       }
     }
   }
-  return put_pixels(interp, photo, pixels, width, height);
+  return helper_words::put_rgba(interp, photo, pixels.data(), width, height);
 }
 
 // The weights by which source cells of one axis of SOURCE_SIZE make each of
@@ -272,16 +250,12 @@ std::vector<std::vector<Weight>> area_weights(int source_size, int result_size) 
 }
 
 int box_average_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 5) {
-    Tcl_WrongNumArgs(interp, 1, objv, "source dest width height");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle source = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
-  Tk_PhotoHandle dest = Tk_FindPhoto(interp, Tcl_GetString(objv[2]));
+  Tk_PhotoHandle source =
+      helper_words::command_photo(interp, objc, objv, 5, "source dest width height");
+  Tk_PhotoHandle dest = source == nullptr ? nullptr : find_photo(interp, objv[2]);
   int width = 0, height = 0;
-  if (source == nullptr || dest == nullptr ||
-      Tcl_GetIntFromObj(interp, objv[3], &width) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[4], &height) != TCL_OK || width < 1 || height < 1) {
+  if (source == nullptr || dest == nullptr || !read_ints(interp, objv + 3, {&width, &height}) ||
+      width < 1 || height < 1) {
     return TCL_ERROR;
   }
   int w = 0, h = 0;
@@ -316,16 +290,12 @@ int box_average_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
       }
     }
   }
-  return put_pixels(interp, dest, out, width, height);
+  return helper_words::put_rgba(interp, dest, out.data(), width, height);
 }
 
 int psnr_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 3) {
-    Tcl_WrongNumArgs(interp, 1, objv, "reference photo");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle a = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
-  Tk_PhotoHandle b = Tk_FindPhoto(interp, Tcl_GetString(objv[2]));
+  Tk_PhotoHandle a = helper_words::command_photo(interp, objc, objv, 3, "reference photo");
+  Tk_PhotoHandle b = a == nullptr ? nullptr : find_photo(interp, objv[2]);
   if (a == nullptr || b == nullptr) {
     return TCL_ERROR;
   }
@@ -350,11 +320,7 @@ int psnr_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }
 
 int dump_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 3) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo file");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  Tk_PhotoHandle photo = helper_words::command_photo(interp, objc, objv, 3, "photo file");
   if (photo == nullptr) {
     return TCL_ERROR;
   }
@@ -362,8 +328,7 @@ int dump_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   Tk_PhotoGetImage(photo, &block);
   std::FILE *file = std::fopen(Tcl_GetString(objv[2]), "wb");
   if (file == nullptr) {
-    Tcl_SetResult(interp, const_cast<char *>("cannot open the file"), TCL_STATIC);
-    return TCL_ERROR;
+    return fail(interp, "cannot open the file");
   }
   bool written = true;
   for (int y = 0; y < block.height && written; ++y) {
@@ -373,8 +338,7 @@ int dump_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   }
   written = std::fclose(file) == 0 && written;
   if (!written) {
-    Tcl_SetResult(interp, const_cast<char *>("cannot write the file"), TCL_STATIC);
-    return TCL_ERROR;
+    return fail(interp, "cannot write the file");
   }
   return TCL_OK;
 }

@@ -9,12 +9,6 @@
 #include "filters/neighbourhood.h"
 #include "parallel/cpu_features.h"
 
-#if defined(__GNUC__)
-#define VEK_INLINE inline __attribute__((always_inline))
-#else
-#define VEK_INLINE inline
-#endif
-
 namespace walk {
 
 constexpr int ring_rows = 3;

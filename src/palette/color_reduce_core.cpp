@@ -166,7 +166,7 @@ void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr)
 
 // Colours of a piece of a row into the photo: red, green and blue in bytes
 // 0, 1 and 2 of each pixel, any further byte left as it is.
-void store_colours(const COLORREF *colours, int n, int size, unsigned char *pixel) {
+VEK_INLINE void store_colours(const COLORREF *colours, int n, int size, unsigned char *pixel) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (size == 4) {
     // A colour's three low bytes are red, green and blue in memory order:
@@ -192,7 +192,7 @@ void store_colours(const COLORREF *colours, int n, int size, unsigned char *pixe
 // They go to a buffer on the stack first, which no other pointer reaches:
 // the inline GetPixel's loads of the context then stay out of the loop,
 // where stores into the photo would make them be repeated for every pixel.
-void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
+VEK_INLINE void read_back_pieces(HDC context, int y, int width, int size, unsigned char *pixel) {
   constexpr int piece = 512;
   COLORREF colours[piece];
   // The caller's context is never null; telling the compiler so lets the
@@ -208,6 +208,24 @@ void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel
     store_colours(colours, n, size, pixel);
     pixel += static_cast<std::ptrdiff_t>(n) * size;
   }
+}
+
+#ifdef VEK_CPU_CLONES
+// The same, with AVX2's wider stores merging the colours into the photo.
+VEK_TARGET_AVX2 void read_back_row_avx2(HDC context, int y, int width, int size,
+                                        unsigned char *pixel) {
+  read_back_pieces(context, y, width, size, pixel);
+}
+#endif
+
+void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
+#ifdef VEK_CPU_CLONES
+  if (cpu_has_avx2()) {
+    read_back_row_avx2(context, y, width, size, pixel);
+    return;
+  }
+#endif
+  read_back_pieces(context, y, width, size, pixel);
 }
 
 // Rows [0, height) in bands on the worker threads. A band touches pixel

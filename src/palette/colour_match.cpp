@@ -291,8 +291,11 @@ void make_cell_tables(Builder &builder) {
 
 #ifdef VEK_CPU_CLONES
 // The cell tables' match, eight pixels at a time: the same two lookups as
-// the plain loop, as gathers. Returns how many pixels are done; it stops
-// while a 16-byte load at the fifth pixel still lies within the row.
+// the plain loop, as gathers. A cell that one entry wins whole has table
+// number = index, so the second gather reads only the lanes of mixed cells:
+// a gather costs by the lanes it loads, and most cells are whole. Returns
+// how many pixels are done; it stops while a 16-byte load at the fifth
+// pixel still lies within the row.
 VEK_TARGET_AVX2 int match_cells_avx2(const ColourMatch &match, const unsigned char *bgr, int n,
                                      unsigned char *indices) {
   const auto *cell_tables = reinterpret_cast<const int *>(match.cell_tables.data());
@@ -320,7 +323,10 @@ VEK_TARGET_AVX2 int match_cells_avx2(const ColourMatch &match, const unsigned ch
     const __m256i table =
         _mm256_and_si256(_mm256_i32gather_epi32(cell_tables, cell, 2), _mm256_set1_epi32(0xffff));
     const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(table, 6), place);
-    const __m256i found = _mm256_shuffle_epi8(_mm256_i32gather_epi32(sub_tables, at, 1), low_bytes);
+    // Lanes of whole cells keep their table number, which is the index.
+    const __m256i mixed = _mm256_cmpgt_epi32(table, _mm256_set1_epi32(255));
+    const __m256i found = _mm256_shuffle_epi8(
+        _mm256_mask_i32gather_epi32(table, sub_tables, at, mixed, 1), low_bytes);
     const std::uint32_t lower = static_cast<std::uint32_t>(_mm256_extract_epi32(found, 0));
     const std::uint32_t upper = static_cast<std::uint32_t>(_mm256_extract_epi32(found, 4));
     const std::uint64_t eight = std::uint64_t{upper} << 32 | lower;

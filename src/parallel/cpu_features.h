@@ -6,6 +6,14 @@
 // VEK_NO_CPU_CLONES builds the baseline alone (a test of it on any machine).
 #pragma once
 
+// Inlined even where the compiler would not: a body shared by a baseline
+// function and its VEK_TARGET_* clone is then compiled for each.
+#if defined(__GNUC__)
+#define VEK_INLINE inline __attribute__((always_inline))
+#else
+#define VEK_INLINE inline
+#endif
+
 #if defined(__SSE2__)
 #define VEK_HAVE_SSE2 1
 #endif

@@ -36,9 +36,13 @@
 #include <string>
 #include <vector>
 
-#include "photo/photo.h"
+#include "command_words.h"
 
 namespace {
+
+using helper_words::fail;
+using helper_words::has_words;
+using helper_words::read_ints;
 
 // Tcl 9 counts list elements in Tcl_Size; 8.6 has no such type and uses int.
 #if TCL_MAJOR_VERSION >= 9
@@ -47,40 +51,25 @@ using ListSize = Tcl_Size;
 using ListSize = int;
 #endif
 
-int fail(Tcl_Interp *interp, const std::string &message) {
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
-  return TCL_ERROR;
-}
-
 // The named photo; `create` makes one when there is none.
 Tk_PhotoHandle find_photo(Tcl_Interp *interp, Tcl_Obj *name, bool create = false) {
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(name));
-  if (photo == nullptr && create) {
+  if (create && Tk_FindPhoto(interp, Tcl_GetString(name)) == nullptr) {
     const std::string script = std::string("image create photo {") + Tcl_GetString(name) + "}";
     if (Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
       return nullptr;
     }
     Tcl_ResetResult(interp);
-    photo = Tk_FindPhoto(interp, Tcl_GetString(name));
   }
-  if (photo == nullptr) {
-    fail(interp, std::string("no photo named \"") + Tcl_GetString(name) + "\"");
-  }
-  return photo;
+  return helper_words::find_photo(interp, name);
 }
 
 int put_rgba(Tcl_Interp *interp, Tk_PhotoHandle photo, std::vector<unsigned char> &bytes, int width,
              int height) {
-  Tk_PhotoImageBlock block = rgba_block(bytes.data(), width, height);
-  if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
-    return TCL_ERROR;
-  }
-  return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+  return helper_words::put_rgba(interp, photo, bytes.data(), width, height);
 }
 
 int set_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 3) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo rows");
+  if (!has_words(interp, objc, objv, 3, "photo rows")) {
     return TCL_ERROR;
   }
   Tk_PhotoHandle photo = find_photo(interp, objv[1], true);
@@ -177,17 +166,14 @@ int get_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }
 
 int random_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 5) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo width height seed");
+  if (!has_words(interp, objc, objv, 5, "photo width height seed")) {
     return TCL_ERROR;
   }
   Tk_PhotoHandle photo = find_photo(interp, objv[1], true);
   int width = 0;
   int height = 0;
   int seed = 0;
-  if (photo == nullptr || Tcl_GetIntFromObj(interp, objv[2], &width) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[4], &seed) != TCL_OK) {
+  if (photo == nullptr || !read_ints(interp, objv + 2, {&width, &height, &seed})) {
     return TCL_ERROR;
   }
   if (width < 0 || height < 0 || std::int64_t{width} * height > (1 << 26)) {
@@ -203,8 +189,7 @@ int random_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
 }
 
 int call_init_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 3) {
-    Tcl_WrongNumArgs(interp, 1, objv, "file symbol");
+  if (!has_words(interp, objc, objv, 3, "file symbol")) {
     return TCL_ERROR;
   }
   using Init = int (*)(Tcl_Interp *);
@@ -235,8 +220,7 @@ int call_init_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
 
 // What the option parser must make of a word: the model of the random test.
 int parse_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 3) {
-    Tcl_WrongNumArgs(interp, 1, objv, "type word");
+  if (!has_words(interp, objc, objv, 3, "type word")) {
     return TCL_ERROR;
   }
   const std::string type = Tcl_GetString(objv[1]);
@@ -262,11 +246,7 @@ int parse_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }
 
 int digest_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 2) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle photo = find_photo(interp, objv[1]);
+  Tk_PhotoHandle photo = helper_words::command_photo(interp, objc, objv, 2, "photo");
   if (photo == nullptr) {
     return TCL_ERROR;
   }
@@ -299,11 +279,7 @@ Tcl_Obj *colour_list(int red, int green, int blue) {
 // Read with GetPaletteEntries, as the reduction reads them.
 int platform_palette_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   int bpp = 0;
-  if (objc != 2) {
-    Tcl_WrongNumArgs(interp, 1, objv, "bpp");
-    return TCL_ERROR;
-  }
-  if (Tcl_GetIntFromObj(interp, objv[1], &bpp) != TCL_OK) {
+  if (!has_words(interp, objc, objv, 2, "bpp") || !read_ints(interp, objv + 1, {&bpp})) {
     return TCL_ERROR;
   }
   Tcl_Obj *table = Tcl_NewListObj(0, nullptr);

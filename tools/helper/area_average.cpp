@@ -13,12 +13,15 @@
 #include <new>
 #include <vector>
 
+#include "command_words.h"
 #include "parallel/cpu_features.h"
 #ifdef VEK_TOOL_JPEG
 #include "read_jpeg.h"
 #endif
 
 namespace {
+
+using helper_words::fail;
 
 // One source pixel's share of a result pixel along one axis, in units of
 // 1 / result of a source pixel: the shares of a result pixel add up to the
@@ -65,8 +68,8 @@ AxisShares area_shares(int source, int result) {
 // channel in red, green, blue, alpha order: the column-wise part of the
 // average, done first because it runs along memory. Sum is 32 bits wide
 // while 255 × the source height fits in it, else 64.
-// Inlined into each entry below, so that each is compiled for its processor.
-#define VEK_INLINE inline __attribute__((always_inline))
+// Inlined into each entry below (VEK_INLINE), so that each is compiled for
+// its processor.
 
 // One run of bytes in the sums' own order. The sums are the caller's own
 // buffer, never the photo: saying so lets the loop vectorise.
@@ -158,13 +161,11 @@ int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height
   Tk_PhotoImageBlock in{};
   Tk_PhotoGetImage(photo, &in);
   if (in.width < 1 || in.height < 1) {
-    Tcl_SetResult(interp, const_cast<char *>("the photo has no pixels"), TCL_STATIC);
-    return TCL_ERROR;
+    return fail(interp, "the photo has no pixels");
   }
   if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 >
       static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-    Tcl_SetResult(interp, const_cast<char *>("the result would be too large"), TCL_STATIC);
-    return TCL_ERROR;
+    return fail(interp, "the result would be too large");
   }
   const auto columns = area_shares(in.width, width);
   const auto rows = area_shares(in.height, height);
@@ -186,46 +187,22 @@ int area_average(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height
   } else {
     average_rows<std::uint64_t>(in, columns, rows, width, height, out.data());
   }
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = out.data();
-  block.width = width;
-  block.height = height;
-  block.pitch = width * 4;
-  block.pixelSize = 4;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
-  if (Tk_PhotoSetSize(interp, photo, width, height) != TCL_OK) {
-    return TCL_ERROR;
-  }
-  return Tk_PhotoPutBlock(interp, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET);
+  return helper_words::put_rgba(interp, photo, out.data(), width, height);
 }
 
 int area_average_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 4) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo width height");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
-  if (photo == nullptr) {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("no photo named \"%s\"", Tcl_GetString(objv[1])));
-    return TCL_ERROR;
-  }
+  Tk_PhotoHandle photo = helper_words::command_photo(interp, objc, objv, 4, "photo width height");
   int width = 0, height = 0;
-  if (Tcl_GetIntFromObj(interp, objv[2], &width) != TCL_OK ||
-      Tcl_GetIntFromObj(interp, objv[3], &height) != TCL_OK) {
+  if (photo == nullptr || !helper_words::read_ints(interp, objv + 2, {&width, &height})) {
     return TCL_ERROR;
   }
   if (width < 1 || height < 1) {
-    Tcl_SetResult(interp, const_cast<char *>("the size must be at least 1 x 1"), TCL_STATIC);
-    return TCL_ERROR;
+    return fail(interp, "the size must be at least 1 x 1");
   }
   try {
     return area_average(interp, photo, width, height);
   } catch (const std::bad_alloc &) {
-    Tcl_SetResult(interp, const_cast<char *>("not enough memory"), TCL_STATIC);
-    return TCL_ERROR;
+    return fail(interp, "not enough memory");
   }
 }
 

@@ -19,6 +19,8 @@
 // After <cstdio>: it uses FILE and size_t without including their headers.
 #include <jpeglib.h>
 
+#include "command_words.h"
+
 namespace {
 
 // libjpeg reports a fatal error by calling error_exit, which must not
@@ -115,19 +117,8 @@ int read_jpeg(Tcl_Interp *interp, Tk_PhotoHandle photo, const unsigned char *byt
       return TCL_ERROR;
     }
   }
-  Tk_PhotoImageBlock block{};
-  block.pixelPtr = pixels.data();
-  block.width = decoded.width;
-  block.height = decoded.height;
-  block.pitch = decoded.width * 4;
-  block.pixelSize = 4;
-  block.offset[0] = 0;
-  block.offset[1] = 1;
-  block.offset[2] = 2;
-  block.offset[3] = 3;
-  if (Tk_PhotoSetSize(interp, photo, decoded.width, decoded.height) != TCL_OK ||
-      Tk_PhotoPutBlock(interp, photo, &block, 0, 0, decoded.width, decoded.height,
-                       TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
+  if (helper_words::put_rgba(interp, photo, pixels.data(), decoded.width, decoded.height) !=
+      TCL_OK) {
     return TCL_ERROR;
   }
   Tcl_Obj *dimensions[2] = {Tcl_NewIntObj(decoded.width), Tcl_NewIntObj(decoded.height)};
@@ -136,13 +127,9 @@ int read_jpeg(Tcl_Interp *interp, Tk_PhotoHandle photo, const unsigned char *byt
 }
 
 int read_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc != 4) {
-    Tcl_WrongNumArgs(interp, 1, objv, "photo bytes denominator");
-    return TCL_ERROR;
-  }
-  Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
+  Tk_PhotoHandle photo =
+      helper_words::command_photo(interp, objc, objv, 4, "photo bytes denominator");
   if (photo == nullptr) {
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("no photo named \"%s\"", Tcl_GetString(objv[1])));
     return TCL_ERROR;
   }
 #if TCL_MAJOR_VERSION >= 9
@@ -157,18 +144,16 @@ int read_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
   const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[2], &size);
 #endif
   int denominator = 0;
-  if (Tcl_GetIntFromObj(interp, objv[3], &denominator) != TCL_OK) {
+  if (!helper_words::read_ints(interp, objv + 3, {&denominator})) {
     return TCL_ERROR;
   }
   if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
-    Tcl_SetResult(interp, const_cast<char *>("the denominator must be 1, 2, 4 or 8"), TCL_STATIC);
-    return TCL_ERROR;
+    return helper_words::fail(interp, "the denominator must be 1, 2, 4 or 8");
   }
   try {
     return read_jpeg(interp, photo, bytes, static_cast<std::size_t>(size), denominator);
   } catch (const std::bad_alloc &) {
-    Tcl_SetResult(interp, const_cast<char *>("not enough memory"), TCL_STATIC);
-    return TCL_ERROR;
+    return helper_words::fail(interp, "not enough memory");
   }
 }
 

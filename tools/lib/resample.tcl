@@ -85,40 +85,11 @@ proc ::vekphoto::resize_plan {words resample width height} {
     return [list [without_size $words] [list $new_width $new_height]]
 }
 
-# Loads the tool's helper beside the library file LIBRARY (or beside this
-# source tree's build); returns "" or why it could not.
-proc ::vekphoto::load_helper {library} {
-    if {[info commands ::vekphoto::area_average] ne ""} {
-        return ""
-    }
-    set name [string map {VEKPhoto VEKPhotoTool} [file tail $library]]
-    set tried {}
-    foreach folder [list [file dirname $library]] {
-        set file [file join $folder $name]
-        lappend tried $file
-        if {[file exists $file]} {
-            if {[catch {load $file Vekphototool} message]} {
-                return "cannot load $file: $message"
-            }
-            return ""
-        }
-    }
-    return "the averaging resample needs [join $tried { or }], which is built and installed\
-        with the library; give -resample bilinear or nearest"
-}
-
-# Loads the tool's helper beside the library this process loaded; returns
-# "" or why it could not.
-proc ::vekphoto::load_helper_beside_library {} {
-    set where [lsearch -inline -index 1 [info loaded] Vekphoto]
-    return [load_helper [lindex $where 0]]
-}
-
 # Averages PHOTO down to WIDTH x HEIGHT with the tool's helper.
 proc ::vekphoto::average {photo width height} {
-    set problem [load_helper_beside_library]
+    set problem [::vekshared::load_helper]
     if {$problem ne ""} {
-        error $problem
+        error "$problem; give -resample bilinear or nearest"
     }
     ::vekphoto::area_average $photo $width $height
 }
@@ -145,7 +116,7 @@ proc ::vekphoto::read_input {config input camera} {
             break
         }
     }
-    if {$denominator > 1 && [load_helper_beside_library] eq ""
+    if {$denominator > 1 && [::vekshared::load_helper] eq ""
             && [info commands ::vekphoto::read_jpeg] ne ""
             && ![catch {open $input rb} channel]} {
         set bytes [read $channel]

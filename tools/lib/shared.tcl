@@ -1,5 +1,5 @@
 # What the vekphoto tool and the viewer share: finding and loading the
-# library, and writing a file so that a failure can neither pass unseen nor
+# library and the tool's averaging helper, and writing a file so that a failure can neither pass unseen nor
 # destroy the file it was to replace.
 #
 #   ::vekshared::load_library LIB PREFIX
@@ -18,12 +18,11 @@
 #       and the error's message is the reason, in words. HOOK, a command
 #       prefix, is called with "writing PARTIAL" before the partial file is
 #       made, "written PARTIAL" before the rename and "done" at the end.
-#   ::vekshared::shrink_photo SOURCE TARGET WIDTH HEIGHT
-#       Makes TARGET a WIDTH x HEIGHT copy of SOURCE that averages rather
-#       than samples, from the library's operations alone: 50 % bilinear
-#       steps, each but the last followed by the smooth filter, down to
-#       within 2x of the size, then one bilinear step. SOURCE does not
-#       change. Sides that would grow are resized bilinearly.
+#   ::vekshared::load_helper
+#       Loads the tool's helper libVEKPhotoTool (::vekphoto::area_average,
+#       the exact area average), which is built and installed beside the
+#       library, from beside the library this interpreter loaded. Returns
+#       "" or why it could not, in words.
 
 namespace eval ::vekshared {}
 
@@ -149,42 +148,23 @@ proc ::vekshared::write_file {path bytes {hook {}}} {
     }
 }
 
-# A 50 % bilinear step averages each pair of neighbours, which is all the
-# smoothing the step itself needs; the smooth filter after it spreads that
-# average over the pair before the next step halves again, so that no
-# pattern finer than the result's pixels survives as moire.
-proc ::vekshared::shrink_photo {source target width height} {
-    if {$width < 1 || $height < 1} {
-        error "cannot shrink to $width x $height pixels"
+proc ::vekshared::load_helper {} {
+    if {[info commands ::vekphoto::area_average] ne ""} {
+        return ""
     }
-    set from_width [image width $source]
-    set from_height [image height $source]
-    set from $source
-    while {$from_width >= 2 * $width || $from_height >= 2 * $height} {
-        set percent_x [expr {$from_width >= 2 * $width ? 50 : 100}]
-        set percent_y [expr {$from_height >= 2 * $height ? 50 : 100}]
-        # The library's rounding: halves up.
-        set from_width [expr {($from_width * $percent_x + 50) / 100}]
-        set from_height [expr {($from_height * $percent_y + 50) / 100}]
-        set words [list -scalex $percent_x -scaley $percent_y -algo 2]
-        if {$from_width != $width || $from_height != $height} {
-            lappend words -filter 2
-        }
-        if {$from eq $source} {
-            ::VEK::imgcopy $source $target {*}$words
-            set from $target
-        } else {
-            ::VEK::imgtransform $target {*}$words
-        }
+    set library [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]
+    if {$library eq ""} {
+        return "the VEKPhoto library is not loaded"
     }
-    if {$from_width != $width || $from_height != $height} {
-        set words [list -width $width -height $height -algo 2]
-        if {$from eq $source} {
-            ::VEK::imgcopy $source $target {*}$words
-        } else {
-            ::VEK::imgtransform $target {*}$words
-        }
-    } elseif {$from eq $source} {
-        ::VEK::imgcopy $source $target
+    # The helper of each build is named after its library: libtcl9VEKPhotoTool
+    # beside libtcl9VEKPhoto.
+    set file [file join [file dirname $library] \
+        [string map {VEKPhoto VEKPhotoTool} [file tail $library]]]
+    if {![file exists $file]} {
+        return "the averaging needs $file, which is built and installed with the library"
     }
+    if {[catch {load $file Vekphototool} message]} {
+        return "cannot load $file: $message"
+    }
+    return ""
 }
