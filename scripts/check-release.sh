@@ -1,19 +1,21 @@
 #!/bin/bash
-# Checks the release that scripts/release.sh wrote into dist/: SHA256SUMS;
-# CHANGELOG.md's part for the version;
-# each archive holds what it should; the source archive, unpacked on its
-# own (no git there), passes scripts/test.sh --quick; the Linux archive and
-# the Debian package (dpkg-deb -x, never installed here) load in fresh
-# Tcl 8.6 and 9.0 shells, their tools run; lintian finds no error in the
-# package; the Windows zip loads in a Windows Tcl under Wine where
-# scripts/windows.sh has built one; the wheel where there is one. The Tcl
-# shells are those of build/ and build-tcl9/, which nothing here rebuilds.
-# Exits 1 after the checks when any failed.
-# Usage: scripts/check-release.sh     (VEK_JOBS: parallel jobs)
+# Checks the release in DIST (default dist/), as scripts/test.sh packed it
+# (scripts/pack-release.sh): SHA256SUMS; the files named by the release's
+# label (scripts/release-label.sh), and CHANGELOG.md's part where it is a
+# release; each archive holds what it should; the source archive, unpacked
+# on its own (no git there), passes scripts/test.sh --quick; the Linux
+# archive and the Debian package (dpkg-deb -x; scripts/deb-chroot.sh
+# installs it) load in fresh Tcl 8.6 and 9.0 shells, their tools run;
+# lintian finds no error in the package; the Windows zip loads in each
+# Windows Tcl under Wine that scripts/windows.sh built; the wheel holds both
+# builds. The Tcl shells are those of build/ and build-tcl9/, which nothing
+# here rebuilds. Exits 1 after the checks when any failed.
+# Usage: scripts/check-release.sh ?DIST?     (VEK_JOBS: parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
+. scripts/release-label.sh
 vek_need_packages $VEK_RELEASE_PACKAGES
 
 # Tk needs a display: one virtual display for the whole check.
@@ -22,9 +24,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 jobs=${VEK_JOBS:-$(nproc)}
-version=$(cat VERSION)
+version=$(head -n 1 VERSION)
+label=$(vek_release_label)
 package=vekphoto$(echo "$version" | cut -d. -f1-2)
-dist=$root/dist
+dist=$(cd "${1:-$root/dist}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vekphoto-release.XXXXXX")
 stop() {
   [ -n "${wine_server:-}" ] && WINEPREFIX=$work/wineprefix "$wine_server" -k 2>/dev/null
@@ -43,23 +46,18 @@ differ() { { diff "$1" "$2" || true; } | sed -n 's/^< /  missing: /p; s/^> /  ex
 tclsh8=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)
 tclsh9=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build-tcl9/CMakeCache.txt)
 
-source_archive=vekphoto-$version.tar.gz
-linux=vekphoto-$version-linux-x86_64
-deb=vekphoto_${version}-1_$(dpkg --print-architecture).deb
-zip=vekphoto-$version-windows-x86_64.zip
-expected="$source_archive $linux.tar.gz $deb"
-# The zip and the wheel where the release could make them.
-if [ "${VEK_NO_WINDOWS:-0}" != 1 ] && [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
-  expected="$expected $zip"
-fi
-wheel=$(cd "$dist" && ls vekphoto-"$version"-*.whl 2>/dev/null | head -1 || true)
-if [ -f scripts/wheel.sh ] || [ -n "$wheel" ]; then
-  expected="$expected ${wheel:-vekphoto-$version-*.whl}"
-fi
+source_archive=vekphoto-$label.tar.gz
+linux=vekphoto-$label-linux-x86_64
+deb=vekphoto_${label}-1_$(dpkg --print-architecture).deb
+zip=vekphoto-$label-windows-x86_64.zip
+wheel=vekphoto-$label-py3-none-linux_x86_64.whl
+expected="$source_archive $linux.tar.gz $deb $zip $wheel"
 
-# --- The history: a part for this version.
-if ! grep -q "^## \[$version\]" CHANGELOG.md; then
+# --- The history: a release has its part, a snapshot says so.
+if [ "$label" = "$version" ] && ! grep -q "^## \[$version\]" CHANGELOG.md; then
   fail "CHANGELOG.md has no part for $version (## [$version] - DATE)"
+elif [ "$label" != "$version" ]; then
+  pass "a snapshot after $version: $label"
 fi
 
 # --- SHA256SUMS: every file, and each sum right.
@@ -142,7 +140,7 @@ if [ -f "$dist/$source_archive" ] && ! readable "$dist/$source_archive"; then
 elif [ -f "$dist/$source_archive" ]; then
   tar_files "$dist/$source_archive" >"$work/source-files"
   if [ -d .git ] || [ -f .git ]; then
-    git ls-files | sed "s|^|vekphoto-$version/|" | LC_ALL=C sort >"$work/committed"
+    git ls-files | sed "s|^|vekphoto-$label/|" | LC_ALL=C sort >"$work/committed"
     if ! cmp -s "$work/committed" "$work/source-files"; then
       fail "$source_archive is not the committed tree:"
       differ "$work/committed" "$work/source-files"
@@ -150,9 +148,9 @@ elif [ -f "$dist/$source_archive" ]; then
   fi
   mkdir "$work/source"
   tar -xzf "$dist/$source_archive" -C "$work/source"
-  tree=$work/source/vekphoto-$version
+  tree=$work/source/vekphoto-$label
   if [ -e "$tree/.git" ] || [ ! -f "$tree/VERSION" ]; then
-    fail "$source_archive: a .git or no VERSION in vekphoto-$version/"
+    fail "$source_archive: a .git or no VERSION in vekphoto-$label/"
   else
     step=$SECONDS
     if (cd "$tree" && env -u VEKPHOTO_LIB -u TCLLIBPATH VEK_JOBS="$jobs" \
@@ -226,7 +224,7 @@ elif [ -f "$dist/$deb" ]; then
   fields=$(dpkg-deb -f "$dist/$deb" Package Version Architecture)
   depends=$(dpkg-deb -f "$dist/$deb" Depends)
   if [ "$fields" != "$(printf 'Package: vekphoto\nVersion: %s-1\nArchitecture: %s' \
-    "$version" "$(dpkg --print-architecture)")" ] ||
+    "$label" "$(dpkg --print-architecture)")" ] ||
     ! echo "$depends" | grep -q 'libtcl8\.6' || ! echo "$depends" | grep -q 'libtk8\.6' ||
     [ "$(dpkg-deb -f "$dist/$deb" Recommends)" != libtk-img ]; then
     fail "$deb: its fields are not right:"
@@ -253,11 +251,12 @@ fi
 
 # --- The Windows zip: its files, and under Wine in each Windows Tcl that
 # scripts/windows.sh built, as a user unzips it into Tcl's lib folder.
-windows_cache=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto
-windows_tclshs="$windows_cache/windows-tcltk8.6/prefix/bin/tclsh86.exe"
-windows_tcl9=$(ls -td "$windows_cache"/windows-tcltk9.0/prefix-* 2>/dev/null | head -1 || true)
-if [ -n "$windows_tcl9" ]; then
-  windows_tclshs="$windows_tclshs $windows_tcl9/bin/tclsh90.exe"
+windows_tclshs=""
+for build in build-windows build-windows-tcl9; do
+  windows_tclshs="$windows_tclshs $(sed -n 's/^TCL_TCLSH:FILEPATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+done
+if [ "$(echo $windows_tclshs | wc -w)" != 2 ]; then
+  fail "$zip: build-windows/ and build-windows-tcl9/ do not name both Windows tclsh to load it in"
 fi
 if [ -f "$dist/$zip" ] && ! readable "$dist/$zip"; then
   fail "$zip cannot be read"
@@ -278,7 +277,7 @@ elif [ -f "$dist/$zip" ]; then
     dll=VEKPhoto.dll
     case $tclsh in *tclsh90.exe) dll=tcl9VEKPhoto.dll ;; esac
     if [ ! -x "$tclsh" ] || ! tests/wine/wine-run.sh --find >/dev/null 2>&1; then
-      pass "$zip: no $(basename "$tclsh") or no Wine here to load it in"
+      fail "$zip: no $tclsh or no Wine here to load it in"
       continue
     fi
     if ! grep -qx "$package/$dll" "$work/zip-files"; then
@@ -309,15 +308,19 @@ elif echo "$expected" | grep -q "$zip"; then
 fi
 
 # --- The wheel: the version, the licence, both builds.
-if [ -n "$wheel" ]; then
+if [ -f "$dist/$wheel" ] && ! readable "$dist/$wheel"; then
+  fail "$wheel cannot be read"
+elif [ -f "$dist/$wheel" ]; then
   python3 -m zipfile -l "$dist/$wheel" | awk 'NR > 1 {print $1}' >"$work/wheel-files"
-  for pattern in "vekphoto-$version.dist-info/METADATA" 'LICENSE' 'libVEKPhoto' 'libtcl9VEKPhoto'; do
+  for pattern in "vekphoto-$label.dist-info/METADATA" 'LICENSE' 'libVEKPhoto' 'libtcl9VEKPhoto'; do
     grep -q -- "$pattern" "$work/wheel-files" || fail "$wheel has no file like $pattern"
   done
+else
+  fail "no $wheel"
 fi
 
 if [ $failed -gt 0 ]; then
   echo "check-release: $failed checks failed ($((SECONDS - started)) s)" >&2
   exit 1
 fi
-pass "the release of $version is as it should be ($((SECONDS - started)) s)"
+pass "the release $label is as it should be ($((SECONDS - started)) s)"

@@ -34,7 +34,7 @@ VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-th
 
 # What scripts/tcl9.sh needs to fetch Debian's Tcl/Tk 9.0 sources and build
 # them: Tcl's own C build, Tk's X11, Xft and screensaver headers, zlib.
-VEK_TCL9_PACKAGES="apt debian-archive-keyring xz-utils gcc make pkg-config zlib1g-dev
+VEK_TCL9_PACKAGES="apt xz-utils gcc make pkg-config zlib1g-dev
   libx11-dev libxext-dev libxft-dev libfontconfig-dev libxss-dev"
 
 # The Img extension: JPEG, TIFF, BMP and more for the tool and the viewer,

@@ -1,21 +1,25 @@
 #!/bin/bash
-# Checks the sources (clang-format, clang-tidy), builds VEKPhoto and runs
-# the whole test suite on each build: the optimised one (build/), one with
-# AddressSanitizer and UBSan (build-asan/), where any report fails the
-# test, and the same two for Tcl/Tk 9.0 (build-tcl9/, build-tcl9-asan/,
-# against the Tcl/Tk 9 that scripts/tcl9.sh builds from
-# Debian's sources into a cache folder); then the Python wheel of both
-# optimised builds in a fresh virtual environment (scripts/wheel.sh,
-# scripts/python-test.sh); then the failure-path tests under valgrind
-# (scripts/memcheck.sh); then the Windows build under Wine
-# (scripts/windows.sh); then the release (scripts/release.sh) from those
-# builds, and its checks (scripts/check-release.sh). Installs what is
-# missing (as root) or says what to install.
+# Checks the sources (clang-format, clang-tidy, scripts/check-sources.sh),
+# builds VEKPhoto and runs the whole test suite on each build: the optimised
+# one (build/), one with AddressSanitizer and UBSan (build-asan/), where any
+# report fails the test, and the same two for Tcl/Tk 9.0 (build-tcl9/,
+# build-tcl9-asan/, against the pinned Tcl/Tk 9 that scripts/tcl9.sh builds
+# into a cache folder); then the Python wheel of both optimised builds in a
+# fresh virtual environment (scripts/wheel.sh, scripts/python-test.sh); then
+# the failure-path tests under valgrind (scripts/memcheck.sh); then the
+# Windows build and its suites under Wine (scripts/windows.sh); then the
+# release, packed from exactly those tested builds (scripts/pack-release.sh),
+# checked (scripts/check-release.sh), its Debian package installed into a
+# throwaway system as root (scripts/deb-chroot.sh), and only then put into
+# dist/. Installs what is missing (as root) or says what to install, and
+# prints what it leaves out.
 # Usage: scripts/test.sh ?--quick?
-# --quick: the two source checks and the optimised build's suite (which
-# holds the Wine comparison where mingw-w64 and Wine are installed), no more.
+# --quick: the source checks and the optimised build's suite (which holds
+# the Wine comparison where mingw-w64 and Wine are installed), no more.
 # VEK_NO_TCL9=1 leaves Tcl/Tk 9 out (and so the release); VEK_NO_RELEASE=1
-# the release; VEK_JOBS sets the parallel jobs.
+# the release; VEK_NO_WINDOWS=1 the Windows build (and so the release);
+# VEK_JOBS sets the parallel jobs. scripts/release.sh runs it with
+# VEK_RELEASE_ALL=1, under which any step that cannot run fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -35,13 +39,28 @@ else
   vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES
 fi
 vek_want_packages $VEK_WINE_PACKAGES
+release_all=${VEK_RELEASE_ALL:-0}
+if [ "$release_all" = 1 ] && { [ $quick = 1 ] || [ $tcl9 = 0 ] ||
+  [ -n "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; }; then
+  echo "release: every step must run for a release; missing:$(vek_missing_packages $VEK_WINE_PACKAGES)" >&2
+  exit 1
+fi
 
 # The C++ sources as .clang-format has them, before anything is built.
 echo "== formatting (clang-format, .clang-format)"
 find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
   xargs -0 clang-format --dry-run --Werror
+echo "== source checks (scripts/check-sources.sh)"
+bash scripts/check-sources.sh
 
 jobs=${VEK_JOBS:-$(nproc)}
+# The name of this run's release files, also the wheel's version.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  . scripts/release-label.sh
+  label=$(vek_release_label)
+else
+  label=$(head -n 1 VERSION)
+fi
 started=$SECONDS
 # Prints how long the step since the last call took.
 took() {
@@ -101,7 +120,7 @@ started=$SECONDS
 # The Python package from the two optimised builds, installed into a fresh
 # virtual environment and tested with tkinter.
 if [ $tcl9 = 1 ]; then
-  wheel=$(VEK_JOBS=$jobs bash scripts/wheel.sh build-python/dist)
+  wheel=$(VEK_JOBS=$jobs VEK_RELEASE_LABEL="$label" bash scripts/wheel.sh build-python/dist)
   bash scripts/python-test.sh "$wheel"
   took "Python wheel $(basename "$wheel")"
 fi
@@ -109,36 +128,47 @@ if [ $quick = 0 ]; then
   bash scripts/memcheck.sh
   took "memcheck"
 fi
-# The Windows DLL under Wine, where the cross compiler and Wine are there
-# (VEK_NO_WINDOWS=1 leaves it out).
-windows=0
+# The Windows DLLs and their suites under Wine, where the cross compiler and
+# Wine are there (VEK_NO_WINDOWS=1 leaves them out); its zip is written
+# only when both suites passed.
+zip=""
 if [ $quick = 0 ] && [ "${VEK_NO_WINDOWS:-0}" != 1 ] &&
   [ -z "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
   bash scripts/windows.sh
-  windows=1
+  zip=$PWD/build-windows/vekphoto-$(head -n 1 VERSION)-windows-x86_64.zip
   took "Windows build under Wine"
+elif [ $quick = 0 ]; then
+  echo "note: the Windows build and its suites were left out" >&2
 fi
-# The release made from the builds above (the zip is the one just made), and
-# its checks (scripts/check-release.sh). VEK_NO_RELEASE=1 leaves it out.
+# The release, packed from the builds tested above and checked before it
+# takes dist/'s place; a failure leaves dist/ as it was. VEK_NO_RELEASE=1
+# leaves it out.
 if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
-  if [ $tcl9 = 0 ] || ! git rev-parse --git-dir >/dev/null 2>&1; then
-    echo "note: the release needs the Tcl/Tk 9 build and a git clone: not made" >&2
+  if [ $tcl9 = 0 ] || [ -z "$zip" ] || ! git rev-parse --git-dir >/dev/null 2>&1; then
+    echo "note: the release needs the Tcl/Tk 9 and Windows builds and a git clone: not made" >&2
   else
-    zip=dist/vekphoto-$(cat VERSION)-windows-x86_64.zip
-    if [ $windows = 1 ]; then
-      release_windows=(VEK_WINDOWS_ZIP="$PWD/$zip")
-    else
-      release_windows=(VEK_NO_WINDOWS=1)
-    fi
-    env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/release.sh
-    env "${release_windows[@]}" VEK_JOBS="$jobs" bash scripts/check-release.sh
-    took "release made and checked"
-    # The Debian package installed in a throwaway chroot: as root, where its
-    # base is cached already or VEK_DEB_CHROOT=1 asks to make it (a download).
-    chroot_base=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/deb-chroot/base
-    if [ "$(id -u)" -eq 0 ] && { [ -d "$chroot_base" ] || [ "${VEK_DEB_CHROOT:-0}" = 1 ]; }; then
-      bash scripts/deb-chroot.sh
+    out=$PWD/build/release-out
+    VEK_RELEASE_LABEL=$label bash scripts/pack-release.sh "$out" "$zip" "$wheel"
+    VEK_JOBS="$jobs" bash scripts/check-release.sh "$out"
+    took "release $label packed and checked"
+    # The Debian package installed into a throwaway Debian 12 system with
+    # apt: as root only.
+    if [ "$(id -u)" -eq 0 ]; then
+      bash scripts/deb-chroot.sh "$out"/vekphoto_*.deb
       took "Debian package installed in a chroot"
+    else
+      echo "note: not root: the Debian package was checked unpacked, not installed (scripts/deb-chroot.sh)" >&2
     fi
+    rm -rf build/dist.old
+    if [ -d dist ]; then
+      mv dist build/dist.old
+    fi
+    mv "$out" dist
+    rm -rf build/dist.old
+    echo "== the release $label is in dist/"
   fi
+elif [ "$release_all" = 1 ]; then
+  echo "release: VEK_NO_RELEASE=1 leaves the release out" >&2
+  exit 1
 fi
+echo "== the whole run: $SECONDS s"

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the Python package vekphoto (python/) as a wheel into DISTDIR:
-# DISTDIR/vekphoto-VERSION-py3-none-linux_x86_64.whl, holding the library
+# DISTDIR/vekphoto-V-py3-none-linux_x86_64.whl, holding the library
 # for Tcl/Tk 8.6 and for Tcl/Tk 9.0 with the package index. The libraries
 # come from the build folders build/ (Tcl 8.6) and build-tcl9/ (Tcl 9.0, the
 # Tcl/Tk of scripts/tcl9.sh), or from the folders VEK_BUILD_TCL8 and
@@ -9,6 +9,8 @@
 # (nothing is rebuilt when it is). Built offline with Debian's setuptools and
 # wheel; the staging folder is build-wheel/. Prints the wheel's path.
 # Installs what is missing (as root) or says what to install.
+# V is VEK_RELEASE_LABEL (the release's name, scripts/release-label.sh)
+# where set, VERSION otherwise.
 # Usage: scripts/wheel.sh DISTDIR      (VEK_JOBS: parallel jobs)
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -66,9 +68,12 @@ cp -r python/pyproject.toml python/setup.py python/README.md python/vekphoto "$s
 cp LICENSE "$stage/"
 mkdir "$stage/vekphoto/tcl"
 cp "$build8/pkgIndex.tcl" "$build8/libVEKPhoto.so" "$build9/libtcl9VEKPhoto.so" "$stage/vekphoto/tcl/"
-printf '__version__ = "%s"\n' "$version" >"$stage/vekphoto/_version.py"
+# The package's version is the library's, which Tcl must read; the
+# distribution's is the release's name, which may be a snapshot's.
+label=${VEK_RELEASE_LABEL:-$version}
+printf '__version__ = "%s"\n__release__ = "%s"\n' "$version" "$label" >"$stage/vekphoto/_version.py"
 
-wheel=vekphoto-$version-py3-none-linux_x86_64.whl
+wheel=vekphoto-$label-py3-none-linux_x86_64.whl
 # A failed build must not leave an older wheel behind as if it were this one.
 rm -f "$dist/$wheel"
 (cd "$stage" && PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 /usr/bin/python3 -m pip wheel \

@@ -1,39 +1,30 @@
 #!/bin/bash
 # VEKPhoto for 64-bit Windows: cross-builds the library with mingw-w64 for
 # Windows Tcl/Tk 8.6 (VEKPhoto.dll) and for 9.0 (tcl9VEKPhoto.dll), runs the
-# test suite with each Windows tclsh under Wine, and writes
-# dist/vekphoto-VERSION-windows-x86_64.zip: one package folder with both
-# DLLs and the index that loads the one for the running Tcl. Installs what
-# is missing (as root) or says what to install.
+# test suite with each Windows tclsh under Wine, and writes the zip
+# build-windows/vekphoto-VERSION-windows-x86_64.zip: one package folder
+# with both DLLs and the index that loads the one for the running Tcl. The
+# zip is written only after both suites passed, and its path is the last
+# line printed; the release takes it from there. Installs what is missing
+# (as root) or says what to install.
 #
-# The Windows Tcl/Tk come from Debian's source packages, each built once
-# into a cache outside the clone (${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/):
-# 8.6 from bookworm's tcl8.6 and tk8.6, fetched with an apt state of its own
-# (the system's sources stay as they are), into windows-tcltk8.6/; 9.0 from
-# the tcl9.0 and tk9.0 tarballs that scripts/tcl9.sh fetches and checks,
-# into windows-tcltk9.0/.
+# The Windows Tcl/Tk are built from the pinned tarballs of
+# scripts/pinned-sources.sh (8.6 bookworm's, 9.0 the one scripts/tcl9.sh
+# builds), each once into a cache outside the clone,
+# ${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/windows-tcltkVERSION/prefix-KEY,
+# KEY telling the tarballs, the recipe and the cross compiler.
 # Build folders: build-windows/ (8.6) and build-windows-tcl9/ (9.0), each
 # with the Wine prefix of its suite.
 # Usage: scripts/windows.sh              (VEK_JOBS: parallel jobs)
-#        scripts/windows.sh --zip ?DIR?  writes the zip into DIR (default
-#          dist/) from the two builds of an earlier run, and checks that it
-#          loads in both Windows Tcls; builds nothing that is up to date.
-#          Without those builds it makes the whole run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-mode=all
-dist=$root/dist
-if [ "${1:-}" = --zip ]; then
-  mode=zip
-  dist=${2:-dist}
-  mkdir -p "$dist"
-  dist=$(cd "$dist" && pwd)
-elif [ $# -gt 0 ]; then
-  echo "usage: scripts/windows.sh ?--zip ?DIR??" >&2
+if [ $# -gt 0 ]; then
+  echo "usage: scripts/windows.sh" >&2
   exit 2
 fi
 . scripts/deps.sh
+. scripts/pinned-sources.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_WINE_PACKAGES groff-base
 
 # Tk under Wine needs a display: one virtual display for the whole run.
@@ -48,6 +39,8 @@ build9=$root/build-windows-tcl9
 version=$(head -n 1 VERSION)
 zip_name=vekphoto-$version-windows-x86_64.zip
 stage=$build8/stage
+# A failed run must not leave an earlier run's zip as if it were this one's.
+rm -f "$build8/$zip_name"
 started=$SECONDS
 phase_started=$SECONDS
 phase() {
@@ -71,55 +64,19 @@ cross_build_tcltk() {
     >"$work/tk.log" 2>&1 || { tail -20 "$work/tk.log"; exit 1; }
 }
 
-# Tcl/Tk 8.6 from bookworm into $cache_root/windows-tcltk8.6/prefix; prints
-# the prefix.
-windows_tcltk86() {
-  local cache=$cache_root/windows-tcltk8.6
-  local tcltk=$cache/prefix apt=$cache/apt work=$cache/work mirror options
-  mkdir -p "$cache"
-  exec 9>"$cache/.lock"
-  flock 9
-  if [ -x "$tcltk/bin/tclsh86.exe" ] && [ -e "$tcltk/lib/libtkstub86.a" ]; then
-    flock -u 9
-    echo "$tcltk"
-    return
-  fi
-  rm -rf "$work" "$tcltk.new"
-  mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$work"
-  # The mirror the system already uses.
-  mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' \
-    "$mirror" >"$apt/sources.list"
-  options=(-o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=/dev/null
-    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt" -o APT::Sandbox::User=root)
-  apt-get "${options[@]}" -qq update >&2
-  # apt checks each file against the signed index.
-  (cd "$work" && apt-get "${options[@]}" -qq source --download-only tcl8.6 tk8.6) >&2
-  for tarball in "$work"/tcl8.6_*.orig.tar.gz "$work"/tk8.6_*.orig.tar.gz; do
-    tar -xzf "$tarball" -C "$work"
-  done
-  # Tcl 8.6's configuration names its files after the version: the prefix
-  # can be built in one place and moved.
-  cross_build_tcltk "$(echo "$work"/tcl8.6.*)" "$(echo "$work"/tk8.6.*)" "$tcltk.new" "$work" >&2
-  rm -rf "$tcltk"
-  mv "$tcltk.new" "$tcltk"
-  rm -rf "$work"
-  flock -u 9
-  echo "$tcltk"
-}
-
-# Tcl/Tk 9.0 from the tarballs of scripts/tcl9.sh into
-# $cache_root/windows-tcltk9.0/prefix-VERSION-KEY, KEY telling the tarballs
-# and this recipe; prints the prefix.
-windows_tcltk90() {
-  local cache=$cache_root/windows-tcltk9.0 recipe=1 tarballs key tcl_version prefix work old
-  mapfile -t tarballs < <(bash scripts/tcl9.sh --tarballs)
-  key=$( (echo "$recipe"; sha256sum "${tarballs[@]}" | cut -d' ' -f1) | sha256sum | cut -c1-12)
-  tcl_version=$(basename "${tarballs[0]}")
-  tcl_version=${tcl_version#tcl9.0_}
-  tcl_version=${tcl_version%%.orig*}
-  prefix=$cache/prefix-${tcl_version%%+*}-$key
+# Tcl/Tk of the pinned sources TCL and TK (scripts/pinned-sources.sh) built
+# into $cache_root/windows-tcltkVERSION/prefix-KEY, KEY telling everything
+# that goes into the build: the tarballs, this recipe and the cross
+# compiler; prints the prefix.
+windows_tcltk() {
+  local version=$1 tcl tk key prefix work old
+  local cache=$cache_root/windows-tcltk$version
+  tcl=$(vek_fetch_pinned "$2")
+  tk=$(vek_fetch_pinned "$3")
+  key=$(vek_cache_key "$(declare -f cross_build_tcltk)" "$(sha256sum "$tcl" "$tk" | cut -d' ' -f1)" \
+    "$(x86_64-w64-mingw32-gcc-posix --version | head -n 1)" \
+    "$(vek_package_versions $VEK_WINE_PACKAGES)")
+  prefix=$cache/prefix-$key
   mkdir -p "$cache"
   exec 8>"$cache/.lock"
   flock 8
@@ -127,15 +84,15 @@ windows_tcltk90() {
     work=$cache/work
     rm -rf "$work" "$prefix"
     mkdir -p "$work"
-    for tarball in "${tarballs[@]}"; do
-      tar -xf "$tarball" -C "$work"
-    done
+    tar -xf "$tcl" -C "$work"
+    tar -xf "$tk" -C "$work"
     # Tcl 9's tclConfig.sh names its stub library by path: built where it
     # stays.
-    cross_build_tcltk "$(echo "$work"/tcl9.*)" "$(echo "$work"/tk9.*)" "$prefix" "$work" >&2
+    cross_build_tcltk "$(echo "$work"/tcl"$version".*)" "$(echo "$work"/tk"$version".*)" \
+      "$prefix" "$work" >&2
     rm -rf "$work"
     touch "$prefix/.complete"
-    for old in "$cache"/prefix-*; do
+    for old in "$cache"/prefix*; do
       [ "$old" = "$prefix" ] || rm -rf "$old"
     done
   fi
@@ -191,7 +148,7 @@ make_zip() {
   local package folder
   package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' "$build8/CMakeCache.txt")
   # A failed run must not leave an older zip behind as if it were this one's.
-  rm -rf "$stage" "$build8/$zip_name" "$dist/$zip_name"
+  rm -rf "$stage" "$build8/$zip_name"
   cmake --install "$build8" --prefix "$stage/install" >/dev/null
   cmake --install "$build9" --prefix "$stage/install9" >/dev/null
   mkdir -p "$stage/zip"
@@ -251,21 +208,9 @@ $dll"
   rm -rf "$stage/tcl"
 }
 
-# Only the zip, where both builds are there; otherwise the whole run below.
-if [ $mode = zip ] && [ -f "$build8/CMakeCache.txt" ] && [ -f "$build9/CMakeCache.txt" ]; then
-  for build in "$build8" "$build9"; do
-    cmake --build "$build" -j "$jobs" --target VEKPhoto >/dev/null
-  done
-  make_zip
-  check_zip
-  cp "$build8/$zip_name" "$dist/"
-  echo "windows: $dist/$zip_name written in $((SECONDS - started)) s"
-  exit 0
-fi
-
-tcltk86=$(windows_tcltk86)
+tcltk86=$(windows_tcltk 8.6 tcl8 tk8)
 phase "Windows Tcl/Tk 8.6 in $tcltk86"
-tcltk90=$(windows_tcltk90)
+tcltk90=$(windows_tcltk 9.0 tcl9 tk9)
 phase "Windows Tcl/Tk 9.0 in $tcltk90"
 
 # The DLLs, and the Linux library whose gallery the DLLs' must match.
@@ -281,10 +226,6 @@ VEKPHOTO_LIB=$root/build/libVEKPhoto.so tests/with-display.sh \
   "$build8/gallery-linux" >/dev/null
 phase "built the two DLLs and the Linux gallery"
 
-make_zip
-check_zip
-phase "the zip's package loads in Windows Tcl/Tk 8.6 and 9.0"
-
 # Each suite under Wine, in a fresh prefix of its build folder's own.
 for build in "$build8" "$build9"; do
   fresh_wine_prefix "$build/wineprefix" "$(tclsh_of "$build")"
@@ -292,6 +233,9 @@ for build in "$build8" "$build9"; do
   phase "the test suite passed under Wine with $(basename "$(tclsh_of "$build")")"
 done
 
-mkdir -p "$dist"
-cp "$build8/$zip_name" "$dist/"
-echo "windows: $dist/$zip_name written in $((SECONDS - started)) s"
+# The zip only of builds whose suites passed.
+make_zip
+check_zip
+phase "the zip's package loads in Windows Tcl/Tk 8.6 and 9.0"
+echo "windows: written in $((SECONDS - started)) s:"
+echo "$build8/$zip_name"
