@@ -139,6 +139,11 @@ if [ -f "$dist/$source_archive" ] && ! readable "$dist/$source_archive"; then
   fail "$source_archive cannot be read"
 elif [ -f "$dist/$source_archive" ]; then
   tar_files "$dist/$source_archive" >"$work/source-files"
+  # Fixed modes, whatever the umask of the one who packed it.
+  if tar -tvzf "$dist/$source_archive" | awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"' |
+    grep . >&2; then
+    fail "$source_archive: files or folders that group or others may write"
+  fi
   if [ -d .git ] || [ -f .git ]; then
     git ls-files | sed "s|^|vekphoto-$label/|" | LC_ALL=C sort >"$work/committed"
     if ! cmp -s "$work/committed" "$work/source-files"; then

@@ -62,7 +62,9 @@ pack_tar() { # ARCHIVE FOLDER DIR: FOLDER under DIR, as root, sorted, times of t
 }
 
 # --- The source archive.
-git archive --format=tar --prefix="vekphoto-$label/" HEAD | gzip -9n \
+# Fixed modes (0644, 0755 for folders and executables), whatever the
+# builder's umask.
+git -c tar.umask=0022 archive --format=tar --prefix="vekphoto-$label/" HEAD | gzip -9n \
   >"$dist/vekphoto-$label.tar.gz"
 say "vekphoto-$label.tar.gz"
 
