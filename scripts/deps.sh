@@ -49,8 +49,12 @@ VEK_PEER_PACKAGES="python3 python3-numpy python3-opencv python3-pil"
 VEK_WHEEL_PACKAGES="python3 python3-pip python3-setuptools python3-wheel"
 VEK_PYTHON_TEST_PACKAGES="python3-venv python3-tk python3-pytest python3-pil python3-pil.imagetk"
 
+# What scripts/check-sources.sh, the test command's first step, needs: git
+# for the tracked files, groff and man to render the manual pages.
+VEK_SOURCE_CHECK_PACKAGES="git groff-base man-db"
+
 # What the test command checks the sources with.
-VEK_CHECK_PACKAGES="clang-format clang-tidy"
+VEK_CHECK_PACKAGES="clang-format clang-tidy $VEK_SOURCE_CHECK_PACKAGES"
 
 # What scripts/release.sh makes the archives and the Debian package with,
 # and what the test command checks the package with.
