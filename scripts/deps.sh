@@ -60,6 +60,10 @@ VEK_CHECK_PACKAGES="clang-format clang-tidy $VEK_SOURCE_CHECK_PACKAGES"
 # and what the test command checks the package with.
 VEK_RELEASE_PACKAGES="git dpkg-dev lintian"
 
+# What scripts/deb-chroot.sh makes the Debian 12 chroot with, in which the
+# test command (as root) installs the package with apt.
+VEK_CHROOT_PACKAGES="debootstrap debian-archive-keyring"
+
 # Optional: the cross compiler and Wine for the Windows build and its tests
 # (scripts/windows.sh) and the comparison of the palette reduction with a
 # real graphics device interface (tests/wine). Without them the test

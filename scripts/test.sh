@@ -35,6 +35,9 @@ fi
 if [ $quick = 0 ]; then
   vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES \
     $VEK_RELEASE_PACKAGES valgrind
+  if [ "$(id -u)" -eq 0 ]; then
+    vek_need_packages $VEK_CHROOT_PACKAGES
+  fi
 else
   vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES
 fi
@@ -155,9 +158,9 @@ if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
     # apt: as root only.
     if [ "$(id -u)" -eq 0 ]; then
       bash scripts/deb-chroot.sh "$out"/vekphoto_*.deb
-      took "Debian package installed in a chroot"
+      took "Debian package installed with apt in a Debian 12 chroot"
     else
-      echo "note: not root: the Debian package was checked unpacked, not installed (scripts/deb-chroot.sh)" >&2
+      echo "note: not root: the Debian package was checked unpacked (dpkg-deb -x), not installed with apt in a Debian 12 chroot (scripts/deb-chroot.sh needs root)" >&2
     fi
     rm -rf build/dist.old
     if [ -d dist ]; then
