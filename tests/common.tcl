@@ -27,17 +27,26 @@ if {[info exists ::vek_fault_build] && $::vek_fault_build} {
 load $::vek_lib
 load $env(VEKTEST_LIB)
 
-# Expectations that come from Tcl's own rules follow the running Tcl. Tcl 9
-# reads 010 as decimal 10 (Tcl 8 as octal 8), and of a word of several list
-# elements says "expected integer but got a list" where Tcl 8 quotes it.
-set ::tcl9 [package vsatisfies [info tclversion] 9-]
-proc by_tcl {tcl8 tcl9} {
-    return [expr {$::tcl9 ? $tcl9 : $tcl8}]
+# Expectations that come from Tcl's own rules (how a word reads as an
+# integer, a boolean or a number, and Tcl's message when it does not: 010 is
+# 8 for Tcl 8.6 and 10 for Tcl 9, a word of several list elements is quoted
+# or "a list" by version and by release) come from the running Tcl, never
+# from its version: vektest::tcl_reading KIND WORD reads WORD as the library
+# does and gives {0 value} or {1 message}.
+# Tcl's message for WORD read as KIND; an error where Tcl reads it.
+proc tcl_message {kind word} {
+    lassign [vektest::tcl_reading $kind $word] refused message
+    if {!$refused} {
+        error "Tcl reads \"$word\" as the $kind $message: no message to expect"
+    }
+    return $message
 }
-# Tcl's message for WORD, a list of several elements, read as a KIND
-# ("integer", "floating-point number", "boolean value").
-proc list_word_message {kind word} {
-    return [by_tcl "expected $kind but got \"$word\"" "expected $kind but got a list"]
+
+# What differs by the major version of Tcl as a fact of our build or of
+# Debian's packages, never by Tcl's own rules: the library's file names,
+# Debian's Img for Tcl 8.6 alone.
+proc by_tcl {tcl8 tcl9} {
+    return [expr {[package vsatisfies [info tclversion] 9-] ? $tcl9 : $tcl8}]
 }
 
 # The version of this tree, from the one file that holds it.

@@ -14,9 +14,10 @@
 //                                  photos compared without lists of pixels
 //   vektest::call_init FILE SYMBOL dlopen FILE and call its SYMBOL with this
 //                                  interpreter, with its code and result
-//   vektest::parse TYPE WORD       WORD read by Tcl_GetInt, Tcl_GetDouble or
-//                                  Tcl_GetBoolean (TYPE int, double or
-//                                  boolean): the value, or Tcl's error
+//   vektest::tcl_reading KIND WORD WORD read by the running Tcl as the
+//                                  library reads a value (KIND integer,
+//                                  boolean or double): {0 VALUE}, or
+//                                  {1 MESSAGE} with Tcl's message
 // On Windows also:
 //   vektest::platform_palette BPP  the colour table the reduction takes from
 //                                  the platform for BPP 4 (the stock default
@@ -218,31 +219,45 @@ int call_init_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
   return init(interp);
 }
 
-// What the option parser must make of a word: the model of the random test.
-int parse_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (!has_words(interp, objc, objv, 3, "type word")) {
+// What Tcl makes of a word where the library reads a value: the source of
+// every expectation of Tcl's own rules (octal, 32 bits, its messages), so
+// that they follow the running Tcl and not its version. The calls are the
+// library's own (src/commands/): Tcl_GetInt, Tcl_GetBoolean and
+// Tcl_GetDouble on the word's string, each of which reads a fresh
+// pure-string object on the C stack, as Tcl_GetIntFromObj and
+// Tcl_GetDoubleFromObj read a word without an internal form (the tool's
+// helper reads its integers so). Tcl_GetBoolean is not
+// Tcl_GetBooleanFromObj: Tcl 9.0.1 quotes "1 1" in the first and calls it
+// "a list" in the second.
+int tcl_reading_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (!has_words(interp, objc, objv, 3, "kind word")) {
     return TCL_ERROR;
   }
-  const std::string type = Tcl_GetString(objv[1]);
+  const std::string kind = Tcl_GetString(objv[1]);
   const char *word = Tcl_GetString(objv[2]);
   int integer = 0;
   double real = 0.0;
-  if (type == "int" || type == "boolean") {
-    const int code =
-        type == "int" ? Tcl_GetInt(interp, word, &integer) : Tcl_GetBoolean(interp, word, &integer);
-    if (code == TCL_OK) {
-      Tcl_SetObjResult(interp, Tcl_NewIntObj(integer));
-    }
-    return code;
+  int code = TCL_ERROR;
+  if (kind == "integer") {
+    code = Tcl_GetInt(interp, word, &integer);
+  } else if (kind == "boolean") {
+    code = Tcl_GetBoolean(interp, word, &integer);
+  } else if (kind == "double") {
+    code = Tcl_GetDouble(interp, word, &real);
+  } else {
+    return fail(interp, "kind is integer, boolean or double");
   }
-  if (type == "double") {
-    if (Tcl_GetDouble(interp, word, &real) != TCL_OK) {
-      return TCL_ERROR;
-    }
-    Tcl_SetObjResult(interp, Tcl_NewDoubleObj(real));
-    return TCL_OK;
+  Tcl_Obj *reading = nullptr;
+  if (code != TCL_OK) {
+    reading = Tcl_GetObjResult(interp);
+  } else if (kind == "double") {
+    reading = Tcl_NewDoubleObj(real);
+  } else {
+    reading = Tcl_NewIntObj(integer);
   }
-  return fail(interp, "type is int, double or boolean");
+  Tcl_Obj *result[] = {Tcl_NewIntObj(code == TCL_OK ? 0 : 1), reading};
+  Tcl_SetObjResult(interp, Tcl_NewListObj(2, result));
+  return TCL_OK;
 }
 
 int digest_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -338,7 +353,7 @@ VEKTEST_EXPORT int Vektest_Init(Tcl_Interp *interp) {
   Tcl_CreateObjCommand(interp, "::vektest::random", random_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::digest", digest_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
-  Tcl_CreateObjCommand(interp, "::vektest::parse", parse_cmd, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp, "::vektest::tcl_reading", tcl_reading_cmd, nullptr, nullptr);
 #ifdef _WIN32
   Tcl_CreateObjCommand(interp, "::vektest::platform_palette", platform_palette_cmd, nullptr,
                        nullptr);
