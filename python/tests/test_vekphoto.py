@@ -24,9 +24,9 @@ def root():
     root.destroy()
 
 
-def chart(root, width=12, height=8):
+def chart(root, width=12, height=8, name=None):
     """A photo whose every pixel differs, with some transparency."""
-    photo = tkinter.PhotoImage(master=root, width=width, height=height)
+    photo = tkinter.PhotoImage(master=root, name=name, width=width, height=height)
     rows = []
     for y in range(height):
         rows.append(
@@ -202,11 +202,85 @@ def test_errors_leave_the_photo_as_it_was(root, call, error, message):
     assert pixels(photo) == pixels(chart(root))
 
 
-def test_a_deleted_photo_is_a_usage_error(root):
-    photo = chart(root)
-    root.tk.call("image", "delete", str(photo))
-    with pytest.raises(tkinter.TclError, match="wrong # args"):
-        vekphoto.transform(photo, scale=50)
+# What is given where a photo belongs, and what the message says it is.
+NOT_PHOTOS = [
+    (lambda root: tkinter.Label(root), "a widget"),
+    (lambda root: tkinter.BitmapImage(master=root, foreground="black"), "a bitmap image"),
+    (lambda root: deleted(chart(root)), r"no image \(deleted, or never made\)"),
+]
+
+
+def deleted(photo):
+    photo.tk.call("image", "delete", str(photo))
+    return photo
+
+
+@pytest.mark.parametrize("make, found", NOT_PHOTOS)
+@pytest.mark.parametrize(
+    "call, role",
+    [
+        (lambda other, photo: vekphoto.transform(other, scale=50), "photo"),
+        (lambda other, photo: vekphoto.color_reduce(other), "photo"),
+        (lambda other, photo: vekphoto.copy(other, photo), "src"),
+        (lambda other, photo: vekphoto.copy(photo, other, scale=50), "dst"),
+        (lambda other, photo: vekphoto.copy_alpha(other, photo), "src"),
+        (lambda other, photo: vekphoto.copy_alpha(photo, other), "dst"),
+    ],
+)
+def test_what_is_not_a_photo_is_named(root, make, found, call, role):
+    other, photo = make(root), chart(root)
+    with pytest.raises(tkinter.TclError, match=rf"^{role} must be a Tk photo image, but '[^']+' is {found}$"):
+        call(other, photo)
+    assert pixels(photo) == pixels(chart(root))
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda a, b: vekphoto.copy(a, b, scale=50),
+        lambda a, b: vekphoto.copy(a, b),
+        lambda a, b: vekphoto.copy_alpha(a, b),
+    ],
+)
+def test_photos_of_two_interpreters_are_refused(root, call):
+    # The same name in both: the library would find both in the source's
+    # interpreter, and shrink the source.
+    other = tkinter.Tk()
+    try:
+        other.withdraw()
+        twin = chart(root, 40, 30, name="twin")
+        there = tkinter.PhotoImage(master=other, name="twin", width=40, height=30)
+        there.put("#336699", to=(0, 0, 40, 30))
+        before = pixels(twin), pixels(there)
+        with pytest.raises(tkinter.TclError, match="^src and dst belong to different Tk interpreters"):
+            call(twin, there)
+        with pytest.raises(tkinter.TclError, match="^src and dst belong to different Tk interpreters"):
+            call(there, twin)
+        assert (pixels(twin), pixels(there)) == before
+    finally:
+        other.destroy()
+
+
+# The library fails these stages without a message: the error names the
+# command and what can make a stage fail, and the photo stays as it was.
+@pytest.mark.parametrize(
+    "call, command",
+    [
+        (lambda p, q: vekphoto.transform(p, width=60000, height=60000), "::VEK::imgtransform {p} -width 60000 -height 60000"),
+        (lambda p, q: vekphoto.transform(p, scale=2000000000), "::VEK::imgtransform {p} -scale 2000000000"),
+        (lambda p, q: vekphoto.copy(q, p, scale_x=2000000000), "::VEK::imgcopy {q} {p} -scalex 2000000000"),
+    ],
+)
+def test_a_stage_that_cannot_be_done_says_what_failed(root, call, command):
+    photo, source = chart(root), chart(root)
+    with pytest.raises(tkinter.TclError) as raised:
+        call(photo, source)
+    expected = command.format(p=photo, q=source)
+    assert str(raised.value) == (
+        f"{expected}: a stage could not be done (a size whose bytes do not fit in 32 bits, "
+        "or memory that ran out); the photo keeps what the stages before it gave"
+    )
+    assert pixels(photo) == pixels(chart(root))
 
 
 def test_pillow_photo_size_after_an_in_place_resize(root):

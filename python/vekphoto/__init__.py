@@ -12,7 +12,12 @@ image's name, such as Pillow's ``ImageTk.PhotoImage``.
     photo = tkinter.PhotoImage(file="picture.png")
     vekphoto.transform(photo, scale=50, rotate=90, algo="bilinear")
 
-Errors of the library come back as ``tkinter.TclError`` with its message.
+Errors of the library come back as ``tkinter.TclError`` with its message;
+where the library gives none (a stage that cannot be done), the message
+names the command that failed and why it can fail. An argument that is not
+a photo image of the interpreter (a widget, a bitmap image, a deleted
+photo, a photo of another ``tkinter.Tk``) is refused before the library
+runs, with ``tkinter.TclError`` saying what was expected.
 
 Trap: Pillow's ``ImageTk.PhotoImage.width()`` and ``height()`` report the size
 the photo was made with, not its size after a resize in place. Ask Tk
@@ -95,14 +100,85 @@ def load(interp: Any) -> str:
     return __version__
 
 
-def _interp(photo: Photo) -> Any:
+def _tk_of(photo: Photo) -> Any:
     tk = getattr(photo, "tk", None)
     if tk is None:
         raise TypeError(
             f"expected a tkinter photo image (with a tk attribute), got {type(photo).__name__}"
         )
+    return tk
+
+
+def _check_photo(tk: Any, photo: Photo, role: str) -> str:
+    # The library would say only "wrong # args" of a name that is no photo.
+    name = str(photo)
+    try:
+        kind = str(tk.call("image", "type", name))
+    except tkinter.TclError as error:
+        # Anything else (an application destroyed) says enough by itself.
+        if "doesn't exist" not in str(error):
+            raise
+        kind = ""
+    if kind == "photo":
+        return name
+    if kind:
+        found = f"a {kind} image"
+    elif name.startswith(".") and tk.getboolean(tk.call("winfo", "exists", name)):
+        found = "a widget"
+    else:
+        found = "no image (deleted, or never made)"
+    raise tkinter.TclError(f"{role} must be a Tk photo image, but {name!r} is {found}")
+
+
+def _interp(*photos: Tuple[str, Photo]) -> Any:
+    """The interpreter of the (role, photo) pairs, with the package loaded.
+
+    Each must be a photo image of that one interpreter: a name means nothing
+    in another, and the library looks every name up in one.
+    """
+    tks = [(role, photo, _tk_of(photo)) for role, photo in photos]
+    first_role, _, tk = tks[0]
+    for role, _, other in tks[1:]:
+        if other is not tk and _address(other) != _address(tk):
+            raise tkinter.TclError(
+                f"{first_role} and {role} belong to different Tk interpreters "
+                f"(tkinter.Tk roots): both photos must be of one"
+            )
+    for role, photo, _ in tks:
+        _check_photo(tk, photo, role)
     load(tk)
     return tk
+
+
+def _address(tk: Any) -> Any:
+    interpaddr = getattr(tk, "interpaddr", None)
+    return interpaddr() if interpaddr else id(tk)
+
+
+def _run(tk: Any, *words: Any) -> None:
+    try:
+        tk.call(*words)
+    except tkinter.TclError as error:
+        if str(error):
+            raise
+        # The library's empty message: a stage that cannot be done.
+        command = " ".join(str(word) for word in words)
+        reason = _EMPTY_MESSAGES.get(str(words[0]), "failed without a message")
+        raise tkinter.TclError(f"{command}: {reason}") from None
+
+
+_STAGE_FAILED = (
+    "a stage could not be done (a size whose bytes do not fit in 32 bits, "
+    "or memory that ran out); the photo keeps what the stages before it gave"
+)
+_EMPTY_MESSAGES = {
+    "::VEK::imgtransform": _STAGE_FAILED,
+    "::VEK::imgcopy": _STAGE_FAILED,
+    "::VEK::imgcopyalpha": (
+        "the alpha copy could not be done (memory ran out, or Tk refused the "
+        "pixels); the destination is as it was"
+    ),
+}
 
 
 def _named(value: Any, names: Dict[str, int], what: str) -> Any:
@@ -186,11 +262,13 @@ def transform(
     gray:        gray levels (-gray).
 
     Raises ``tkinter.TclError`` with the library's message for a value it
-    refuses or when no option is given.
+    refuses or when no option is given, when ``photo`` is not a photo image,
+    and when a stage cannot be done (a size whose bytes do not fit in 32
+    bits, memory that runs out: the photo keeps the stages before it).
     """
-    tk = _interp(photo)
+    tk = _interp(("photo", photo))
     words = _words(scale, scale_x, scale_y, width, height, algo, filter, filter_data, rotate, bw, gray)
-    tk.call("::VEK::imgtransform", str(photo), *words)
+    _run(tk, "::VEK::imgtransform", str(photo), *words)
 
 
 def copy(
@@ -213,21 +291,23 @@ def copy(
 
     Takes the options of ``transform``; without any it makes a plain copy.
     ``src`` is only read. One difference: ``scale`` above 100 enlarges also
-    after ``scale_x``/``scale_y``. Both photos must belong to one interpreter.
+    after ``scale_x``/``scale_y``. Both photos must belong to one
+    interpreter: ``tkinter.TclError`` otherwise, before anything changes.
     """
-    tk = _interp(src)
+    tk = _interp(("src", src), ("dst", dst))
     words = _words(scale, scale_x, scale_y, width, height, algo, filter, filter_data, rotate, bw, gray)
-    tk.call("::VEK::imgcopy", str(src), str(dst), *words)
+    _run(tk, "::VEK::imgcopy", str(src), str(dst), *words)
 
 
 def copy_alpha(src: Photo, dst: Photo) -> None:
     """Copies the alpha channel of ``src`` into ``dst`` (``::VEK::imgcopyalpha``).
 
     ``dst`` keeps its red, green and blue. Raises ``tkinter.TclError``
-    ("The sizes are different.") when the sizes differ.
+    ("The sizes are different.") when the sizes differ, and when the photos
+    belong to different interpreters.
     """
-    tk = _interp(src)
-    tk.call("::VEK::imgcopyalpha", str(src), str(dst))
+    tk = _interp(("src", src), ("dst", dst))
+    _run(tk, "::VEK::imgcopyalpha", str(src), str(dst))
 
 
 def color_reduce(photo: Photo, colours: int = 16) -> None:
@@ -238,8 +318,8 @@ def color_reduce(photo: Photo, colours: int = 16) -> None:
     """
     if isinstance(colours, bool) or colours not in _DEPTHS:
         raise ValueError(f"colours must be 2, 16 or 256, not {colours!r}")
-    tk = _interp(photo)
-    tk.call("::VEK::imgcolorreduce", str(photo), _DEPTHS[colours])
+    tk = _interp(("photo", photo))
+    _run(tk, "::VEK::imgcolorreduce", str(photo), _DEPTHS[colours])
 
 
 def size(photo: Photo) -> Tuple[int, int]:

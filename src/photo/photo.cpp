@@ -1,5 +1,7 @@
 #include "photo/photo.h"
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -97,13 +99,51 @@ void reset_result(Tcl_Interp *interp) {
   }
 }
 
-Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
-  if (fault_fires("setsize")) {
-    return Outcome::tk_refused;
+// Tk takes a photo's storage for a new size (4 bytes a pixel) with an
+// allocation that can fail, but then gives each instance that shows the
+// photo (one a display and colour map) 3 bytes a pixel for its dithering
+// errors with one that ends the process when memory runs out (Tk 8.6 and
+// 9.0 alike). Both are taken here first, with the old storage still held,
+// and given back: what was had here is there for Tk, which frees the old
+// storage before it serves the instances. Tk tells no one how many
+// instances a photo has, so one is assumed, shown or not.
+bool memory_for_tk(int current_width, int current_height, int width, int height) {
+  const int new_width = width > 0 ? width : current_width;
+  const int new_height = height > 0 ? height : current_height;
+  // At the size it has, or at no pixels, Tk allocates nothing.
+  if ((new_width == current_width && new_height == current_height) || new_width == 0 ||
+      new_height == 0) {
+    return true;
   }
+  // A copy's size is a source's, whose storage may pass INT_MAX bytes (Tk
+  // allows 4 GB): then in pieces, at most 5.
+  const std::int64_t pixels = std::int64_t{new_width} * new_height;
+  std::array<PixelBuffer, 8> held;
+  std::size_t taken = 0;
+  for (const std::int64_t bytes_a_pixel : {4, 3}) {
+    for (std::int64_t left = bytes_a_pixel * pixels; left > 0; left -= INT_MAX) {
+      if (taken == held.size()) {
+        return false;
+      }
+      held[taken] = attempt_pixels(static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+      if (!held[taken++]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int height) {
   int kept_width = 0;
   int kept_height = 0;
   Tk_PhotoGetSize(photo, &kept_width, &kept_height);
+  if (!memory_for_tk(kept_width, kept_height, width, height)) {
+    return Outcome::no_memory;
+  }
+  if (fault_fires("setsize")) {
+    return Outcome::tk_refused;
+  }
   const auto set_size = [&] { return Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK; };
   // The pool's idle workers hold memory that one thread would not.
   if (set_size() || (release_workers() && (reset_result(interp), set_size()))) {

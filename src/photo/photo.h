@@ -68,7 +68,10 @@ Tk_PhotoImageBlock photo_block(Tk_PhotoHandle photo);
 // A photo wider or taller than 32767 is blanked before it takes a new size
 // (Tk would corrupt its memory otherwise): its pixels are kept aside, so
 // that a refused size leaves them as they were, and no_memory or too_large
-// when they cannot be.
+// when they cannot be. Before a new size, the memory Tk will take for it
+// (7 bytes a pixel: its storage and one instance's dithering errors, which
+// Tk takes without a way to fail) is taken and given back: no_memory, and
+// the photo as it was, when it cannot be had.
 Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height);
 Outcome photo_put(Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block);
 
