@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "command_words.h"
 
@@ -62,7 +63,10 @@ int fingerprint_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
     hash = hash_area(block, static_cast<int>(left), static_cast<int>(top),
                      static_cast<int>(right - left), static_cast<int>(bottom - top));
   }
-  Tcl_SetObjResult(interp, Tcl_ObjPrintf("%016llx", static_cast<unsigned long long>(hash)));
+  // As 16 hexadecimal digits: Tcl's own formats would print it signed.
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(digits, 16));
   return TCL_OK;
 }
 

@@ -207,23 +207,24 @@ proc ::vekshared::changes_strips {photo operation margin} {
     set width [image width $photo]
     set height [image height $photo]
     set rows [expr {max(1, 262144 / max(1, $width))}]
-    set strip [image create photo]
-    try {
-        for {set from 0} {$from < $height} {incr from $rows} {
-            set to [expr {min($height, $from + $rows)}]
-            set top [expr {max(0, $from - $margin)}]
-            set bottom [expr {min($height, $to + $margin)}]
-            $strip blank
-            $strip configure -width 0 -height 0
+    for {set from 0} {$from < $height} {incr from $rows} {
+        set to [expr {min($height, $from + $rows)}]
+        set top [expr {max(0, $from - $margin)}]
+        set bottom [expr {min($height, $to + $margin)}]
+        # A photo of its own for each strip: a photo keeps its size when
+        # blanked, and rows left from a longer strip would be neighbours.
+        set strip [image create photo]
+        try {
             $strip copy $photo -from 0 $top $width $bottom -compositingrule set
             {*}$operation $strip
-            if {[fingerprint $strip [expr {$from - $top}] [expr {$to - $top}]]
-                    ne [fingerprint $photo $from $to]} {
-                return 1
-            }
+            set changed [expr {[fingerprint $strip [expr {$from - $top}] [expr {$to - $top}]]
+                ne [fingerprint $photo $from $to]}]
+        } finally {
+            image delete $strip
         }
-    } finally {
-        image delete $strip
+        if {$changed} {
+            return 1
+        }
     }
     return 0
 }
