@@ -2,9 +2,13 @@
 # VEKPhoto viewer: open an image, apply the operations, compare, undo, save. \
 exec wish "$0" ${1+"$@"}
 #
-# Usage: wish demo/viewer.tcl ?-lib FILE? ?-script FILE? ?IMAGE?
+# Usage: wish demo/viewer.tcl ?-lib FILE? ?-max-pixels N? ?-max-scans N?
+#                             ?-max-memory N? ?-script FILE? ?IMAGE?
 #   -lib FILE     the libVEKPhoto.so to load (else $VEKPHOTO_LIB, the build
 #                 next to this source tree, or the installed package)
+#   -max-pixels N, -max-scans N, -max-memory N
+#                 the limits on a file that is opened, as the vekphoto
+#                 tool's (VEKPHOTO_MAX_PIXELS, ...; see vekphoto(1))
 #   -script FILE  once the window is up, run FILE in the viewer; it drives
 #                 the viewer as a user would (set ::viewer::param(...),
 #                 invoke the buttons, call ::viewer::open_file and
@@ -30,8 +34,11 @@ package require Tk
 
 namespace eval ::viewer {
     variable here [file dirname [file normalize [info script]]]
-    # Loading the library and writing files, as the vekphoto tool does.
+    # Loading the library, writing files and the limits on what a file may
+    # cost, as the vekphoto tool does.
     source [file join [file dirname $here] tools lib shared.tcl]
+    source [file join [file dirname $here] tools lib limits.tcl]
+    variable limits {}
     variable file ""
     # The history: lists of {photo state} from the oldest step to the
     # newest. state numbers what the picture was then, so that the changes
@@ -314,7 +321,7 @@ proc ::viewer::open_file {path} {
     variable state
     variable states
     variable saved_state
-    if {[catch {image create photo -file $path} photo]} {
+    if {[catch {open_photo $path} photo]} {
         report "cannot open $path: $photo" 1
         return 0
     }
@@ -339,6 +346,18 @@ proc ::viewer::open_file {path} {
         .views.$side.canvas yview moveto 0
     }
     return 1
+}
+
+# A new photo of the picture in PATH, once its header is within the limits
+# and its first bytes are those of an image: Tk's format check would read
+# all of a file that is none.
+proc ::viewer::open_photo {path} {
+    variable limits
+    set facts [::veklimits::inspect $path $limits]
+    if {[dict get $facts format] eq "" && [file isfile $path] && [file readable $path]} {
+        error "not an image in a known format"
+    }
+    return [image create photo -file $path]
 }
 
 # Saves the current picture. It is written beside PATH and renamed, so that
@@ -453,8 +472,10 @@ proc ::viewer::transform {words} {
     return [run_operation "imgtransform $words" [list transform_photo $words]]
 }
 
+# A filter that the library could not do for want of memory is an error
+# (see ::vekshared::transform), not a step that changed nothing.
 proc ::viewer::transform_photo {words photo} {
-    ::VEK::imgtransform $photo {*}$words
+    ::vekshared::transform $photo $words
 }
 
 proc ::viewer::algo {} {
@@ -482,7 +503,7 @@ proc ::viewer::reduce {bpp} {
 }
 
 proc ::viewer::reduce_photo {bpp photo} {
-    ::VEK::imgcolorreduce $photo $bpp
+    ::vekshared::reduce $photo $bpp
 }
 
 # Filter NUMBER with the -filter_data of the panel.
@@ -494,7 +515,7 @@ proc ::viewer::filter_number {number} {
 }
 
 proc ::viewer::copy_alpha_from {path} {
-    if {[catch {image create photo -file $path} mask]} {
+    if {[catch {open_photo $path} mask]} {
         report "cannot open $path: $mask" 1
         return 0
     }
@@ -923,19 +944,29 @@ proc ::viewer::main {argv} {
     set lib ""
     set script ""
     set image ""
+    set given {}
     while {[llength $argv] > 0} {
         set argv [lassign $argv word]
         switch -- $word {
             -lib { set argv [lassign $argv lib] }
             -script { set argv [lassign $argv script] }
+            -max-pixels - -max-scans - -max-memory {
+                set argv [lassign $argv value]
+                dict set given [string range $word 5 end] $value
+            }
             default {
                 if {$image ne "" || [string match -* $word]} {
-                    fail "usage: viewer.tcl ?-lib FILE? ?-script FILE? ?IMAGE?"
+                    fail "usage: viewer.tcl ?-lib FILE? ?-max-pixels N? ?-max-scans N?\
+                        ?-max-memory N? ?-script FILE? ?IMAGE?"
                 }
                 set image $word
             }
         }
     }
+    if {[catch {::veklimits::resolve $given} message]} {
+        fail $message
+    }
+    variable limits $message
     load_library $lib
     variable helper_problem [::vekshared::load_helper]
     # JPEG, TIFF, BMP and more when the Img extension is installed.

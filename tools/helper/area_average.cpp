@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command_words.h"
+#include "fingerprint.h"
 #include "parallel/cpu_features.h"
 #ifdef VEK_TOOL_JPEG
 #include "read_jpeg.h"
@@ -213,6 +214,7 @@ extern "C" __attribute__((visibility("default"))) int Vekphototool_Init(Tcl_Inte
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "::vekphoto::area_average", area_average_cmd, nullptr, nullptr);
+  register_fingerprint(interp);
 #ifdef VEK_TOOL_JPEG
   register_read_jpeg(interp);
 #endif

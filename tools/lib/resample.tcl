@@ -122,10 +122,20 @@ proc ::vekphoto::read_input {config input camera} {
         set bytes [read $channel]
         close $channel
         set photo [image create photo]
-        if {![catch {::vekphoto::read_jpeg $photo $bytes $denominator}]} {
+        set limits [dict get $config limits]
+        if {![catch {::vekphoto::read_jpeg $photo $bytes $denominator [dict get $limits scans] \
+                [dict get $limits memory]} message]} {
             return [list $photo [list $width $height]]
         }
         image delete $photo
+        if {$message in {"limit: scans" "limit: memory"}} {
+            # What the header check could not see; Img would not stop.
+            set kind [string range $message 7 end]
+            set what [dict get {scans "it has more scans than the limit"
+                memory "decoding it would take more memory than the limit"} $kind]
+            error "refused: $what, [::veklimits::describe $kind [dict get $limits $kind]]\
+                ([::veklimits::raise_hint $kind])"
+        }
     }
     return [list [image create photo -file $input -format {jpeg -fast}] {}]
 }

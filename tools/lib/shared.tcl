@@ -23,6 +23,12 @@
 #       the exact area average), which is built and installed beside the
 #       library, from beside the library this interpreter loaded. Returns
 #       "" or why it could not, in words.
+#   ::vekshared::transform PHOTO WORDS
+#       ::VEK::imgtransform PHOTO WORDS, and an error "memory ran out ..."
+#       where its filter could not be done.
+#   ::vekshared::reduce PHOTO BPP
+#       ::VEK::imgcolorreduce PHOTO BPP, and an error "memory ran out ..."
+#       where the reduction could not be done.
 
 namespace eval ::vekshared {}
 
@@ -167,4 +173,113 @@ proc ::vekshared::load_helper {} {
         return "cannot load $file: $message"
     }
     return ""
+}
+
+# A filter or a reduction that cannot get its memory is no error of the
+# library's: the call succeeds and leaves the photo as it was (an edge
+# filter gray), which a picture that the operation does not change looks
+# like too. So the photo is fingerprinted before and after; where it did
+# not change, the operation runs again on strips of at most about 1 MB
+# (with the rows around each that a 3 x 3 filter reads), and one strip that
+# it changes shows that the operation would have changed the picture.
+
+# A fingerprint of PHOTO's pixels, or of its rows FROM up to TO: the
+# helper's hash, else Tk's PPM of them (alpha, which neither operation
+# touches, left out).
+proc ::vekshared::fingerprint {photo {from 0} {to ""}} {
+    if {$to eq ""} {
+        set to [image height $photo]
+    }
+    set width [image width $photo]
+    if {[load_helper] eq "" && [info commands ::vekphoto::fingerprint] ne ""} {
+        return [::vekphoto::fingerprint $photo 0 $from $width [expr {$to - $from}]]
+    }
+    if {$width == 0 || $to <= $from} {
+        return ""
+    }
+    return [zlib crc32 [$photo data -format ppm -from 0 $from $width $to]]
+}
+
+# Whether the command prefix OPERATION, given a photo, changes any row of
+# PHOTO when run on strips of it; MARGIN rows around each strip are the
+# neighbours that it reads.
+proc ::vekshared::changes_strips {photo operation margin} {
+    set width [image width $photo]
+    set height [image height $photo]
+    set rows [expr {max(1, 262144 / max(1, $width))}]
+    for {set from 0} {$from < $height} {incr from $rows} {
+        set to [expr {min($height, $from + $rows)}]
+        set top [expr {max(0, $from - $margin)}]
+        set bottom [expr {min($height, $to + $margin)}]
+        # A photo of its own for each strip: a photo keeps its size when
+        # blanked, and rows left from a longer strip would be neighbours.
+        set strip [image create photo]
+        try {
+            $strip copy $photo -from 0 $top $width $bottom -compositingrule set
+            {*}$operation $strip
+            set changed [expr {[fingerprint $strip [expr {$from - $top}] [expr {$to - $top}]]
+                ne [fingerprint $photo $from $to]}]
+        } finally {
+            image delete $strip
+        }
+        if {$changed} {
+            return 1
+        }
+    }
+    return 0
+}
+
+# Runs OPERATION (a command prefix, given PHOTO) on PHOTO; an error WHAT
+# where it left the photo as it was but changes it when run on strips.
+proc ::vekshared::run_checked {photo operation margin what} {
+    set before [fingerprint $photo]
+    {*}$operation $photo
+    if {[fingerprint $photo] eq $before && [changes_strips $photo $operation $margin]} {
+        error $what
+    }
+}
+
+proc ::vekshared::transform {photo words} {
+    set others {}
+    set filter {}
+    foreach {option value} $words {
+        if {$option in {-filter -filter_data}} {
+            lappend filter $option $value
+        } else {
+            lappend others $option $value
+        }
+    }
+    set number 0
+    if {[dict exists $filter -filter]} {
+        # As the library reads it: a 32-bit integer.
+        binary scan [binary format i [dict get $filter -filter]] i number
+    }
+    if {$number < 1 || $number > 6} {
+        ::VEK::imgtransform $photo {*}$words
+        return
+    }
+    # The filter is the last stage: the others first, as one call would.
+    if {[llength $others] > 0} {
+        ::VEK::imgtransform $photo {*}$others
+    }
+    if {$number >= 3} {
+        # An edge map starts from gray, which it leaves should its own
+        # memory fail; gray twice is gray once.
+        ::VEK::imgtransform $photo -gray 1
+    }
+    run_checked $photo [list ::vekshared::transform_words $filter] 1 \
+        "memory ran out: the filter could not be done"
+}
+
+proc ::vekshared::transform_words {words photo} {
+    ::VEK::imgtransform $photo {*}$words
+}
+
+proc ::vekshared::reduce {photo bpp} {
+    run_checked $photo [list ::vekshared::reduce_bpp $bpp] 0 \
+        "memory ran out: the colours could not be reduced"
+}
+
+proc ::vekshared::reduce_bpp {bpp photo} {
+    ::VEK::imgcolorreduce $photo $bpp
 }
