@@ -155,6 +155,9 @@ proc ::vekphoto::batch::start_worker {} {
     try {
         set channel [open |[list [info nameofexecutable] [file normalize [info script]] \
             2>@stderr] r+]
+    } on error {message options} {
+        catch {file delete -- $note}
+        return -options $options $message
     } finally {
         unset env(VEKPHOTO_CHILD_ARGUMENTS)
         if {$saved ne ""} {
@@ -165,6 +168,7 @@ proc ::vekphoto::batch::start_worker {} {
     set state(buffer,$channel) ""
     set state(job,$channel) ""
     set state(note,$channel) $note
+    set state(pid,$channel) [pid $channel]
     lappend state(workers) $channel
     lappend state(idle) $channel
     fileevent $channel readable [list ::vekphoto::batch::answer $channel]
@@ -204,11 +208,17 @@ proc ::vekphoto::batch::dispatch {} {
         dict set state(pending) $key $index
         set state(job,$channel) $index
         incr state(next)
-        puts $channel [list $index [lindex [dict get $state(config) files] $index] [output $index]]
+        if {[catch {puts $channel [list $index [lindex [dict get $state(config) files] $index] \
+                [output $index]]}]} {
+            # The worker is gone: its file fails as it would at its end.
+            worker_ended $channel
+            return
+        }
     }
 }
 
-# A worker's answer: {index outcome seconds}, or its end.
+# A worker's answer: {index outcome seconds}, or its end. An answer that
+# is no such list ends the worker as its death would.
 proc ::vekphoto::batch::answer {channel} {
     variable state
     if {[catch {gets $channel line} count] || $count < 0} {
@@ -222,15 +232,25 @@ proc ::vekphoto::batch::answer {channel} {
         append state(buffer,$channel) \n
         return
     }
-    lassign $state(buffer,$channel) index outcome seconds
+    set answer $state(buffer,$channel)
     set state(buffer,$channel) ""
+    if {[catch {
+        lassign $answer index outcome seconds
+        expr {$index == $state(job,$channel) && [dict exists $outcome notes]
+            && [dict exists $outcome failure] && [string is double -strict $seconds]}
+    } sound] || !$sound} {
+        catch {exec kill -KILL {*}$state(pid,$channel)}
+        worker_ended $channel
+        return
+    }
     set state(job,$channel) ""
     lappend state(idle) $channel
     finished $index $outcome $seconds
     dispatch
 }
 
-# A worker that ended: its file fails, and the others go on.
+# A worker that ended, at any moment: its file fails, its partial file is
+# removed, and the others go on.
 proc ::vekphoto::batch::worker_ended {channel} {
     variable state
     set index $state(job,$channel)
@@ -238,7 +258,7 @@ proc ::vekphoto::batch::worker_ended {channel} {
     set state(idle) [lsearch -all -inline -not -exact $state(idle) $channel]
     unset state(job,$channel) state(buffer,$channel)
     catch {close $channel}
-    forget_note $channel
+    forget_note $channel $index
     if {$index ne ""} {
         finished $index [dict create notes {} failure [list \
             [lindex [dict get $state(config) files] $index] "internal error: its worker ended"]] 0.0
@@ -250,26 +270,41 @@ proc ::vekphoto::batch::stop_workers {} {
     variable state
     foreach channel $state(workers) {
         catch {close $channel}
-        forget_note $channel
+        forget_note $channel ""
     }
     set state(workers) {}
 }
 
-# Removes the note of the worker on CHANNEL, and the partial file it names
-# should the worker have ended while writing.
-proc ::vekphoto::batch::forget_note {channel} {
+# Ends the batch at once, after an error that nothing caught: each worker
+# killed, its partial file and its note removed.
+proc ::vekphoto::batch::abandon {} {
     variable state
-    set note $state(note,$channel)
-    unset state(note,$channel)
-    if {$note eq "" || [catch {open $note r} file]} {
+    if {![info exists state(workers)]} {
         return
     }
-    set partial [read $file]
-    close $file
-    if {[string match *.partial-* $partial]} {
-        file delete -- $partial
+    foreach channel $state(workers) {
+        catch {exec kill -KILL {*}$state(pid,$channel)}
+        catch {close $channel}
+        catch {forget_note $channel $state(job,$channel)}
     }
-    file delete -- $note
+    set state(workers) {}
+}
+
+# Removes the note of the worker on CHANNEL and, when it ended with file
+# INDEX unfinished, the partial file it may have left: the name
+# ::vekshared::write_file gives it, whether or not the note came to say
+# so. Nothing here may fail: it runs in an event handler.
+proc ::vekphoto::batch::forget_note {channel index} {
+    variable state
+    set note $state(note,$channel)
+    set worker [lindex $state(pid,$channel) end]
+    unset state(note,$channel) state(pid,$channel)
+    if {$index ne ""} {
+        catch {file delete -- [::vekshared::as_file [output $index].partial-$worker]}
+    }
+    if {$note ne ""} {
+        catch {file delete -- $note}
+    }
 }
 
 # The worker's side: each line {index input output} gets {index outcome
@@ -286,11 +321,6 @@ proc ::vekphoto::worker_main {config} {
         }
         lassign $request index input output
         set request ""
-        # Test hook: the worker dies on the file VEKPHOTO_TEST_CRASH names.
-        if {[info exists ::env(VEKPHOTO_TEST_CRASH)]
-                && [file tail $input] eq $::env(VEKPHOTO_TEST_CRASH)} {
-            exit 3
-        }
         set start [clock milliseconds]
         set outcome [process $config $input $output [dict get $config files]]
         puts [list $index $outcome [expr {([clock milliseconds] - $start) / 1000.0}]]
