@@ -31,6 +31,7 @@ proc ::vekphoto::run_batch {config} {
         written {} pending {} progress [stderr_is_terminal] start [clock milliseconds] \
         workers {} idle {} done 0]
     if {$jobs <= 1 || ![batch::start_workers $jobs]} {
+        set inputs [input_index $files]
         for {set index 0} {$index < $total} {incr index} {
             set input [lindex $files $index]
             if {$state(progress)} {
@@ -40,7 +41,7 @@ proc ::vekphoto::run_batch {config} {
             set file_start [clock milliseconds]
             set outcome [batch::own_outcome $index]
             if {$outcome eq ""} {
-                set outcome [process $config $input [batch::output $index] $files]
+                set outcome [process $config $input [batch::output $index] $inputs]
             }
             batch::finished $index $outcome \
                 [expr {([clock milliseconds] - $file_start) / 1000.0}] 1
@@ -149,17 +150,13 @@ proc ::vekphoto::batch::start_worker {} {
         close [open $note w]
         set env(VEKPHOTO_WRITING) $note
     }
-    # The words go in the environment: on a command line a name such as
-    # ">x.png" would be a redirection.
-    set env(VEKPHOTO_CHILD_ARGUMENTS) [linsert $::vekphoto::arguments 0 --worker]
     try {
         set channel [open |[list [info nameofexecutable] [file normalize [info script]] \
-            2>@stderr] r+]
+            --words-on-stdin 2>@stderr] r+]
     } on error {message options} {
         catch {file delete -- $note}
         return -options $options $message
     } finally {
-        unset env(VEKPHOTO_CHILD_ARGUMENTS)
         if {$saved ne ""} {
             set env(VEKPHOTO_WRITING) $saved
         }
@@ -169,6 +166,11 @@ proc ::vekphoto::batch::start_worker {} {
     set state(job,$channel) ""
     set state(note,$channel) $note
     set state(pid,$channel) [pid $channel]
+    # The words go down the pipe, not in the environment (a variable holds
+    # at most 128 KB on Linux) nor on the command line (where a name such
+    # as ">x.png" would be a redirection). Written now, a dead worker shows
+    # as the end of its channel.
+    catch {puts $channel [linsert $::vekphoto::arguments 0 --worker]}
     lappend state(workers) $channel
     lappend state(idle) $channel
     fileevent $channel readable [list ::vekphoto::batch::answer $channel]
@@ -310,21 +312,59 @@ proc ::vekphoto::batch::forget_note {channel index} {
 # The worker's side: each line {index input output} gets {index outcome
 # seconds} back.
 proc ::vekphoto::worker_main {config} {
-    fconfigure stdin -encoding utf-8 -translation lf
     fconfigure stdout -encoding utf-8 -translation lf
-    set request ""
-    while {[gets stdin line] >= 0} {
-        append request $line
-        if {![info complete $request]} {
-            append request \n
-            continue
-        }
+    set inputs [input_index [dict get $config files]]
+    while {[set request [read_message stdin]] ne ""} {
         lassign $request index input output
-        set request ""
         set start [clock milliseconds]
-        set outcome [process $config $input $output [dict get $config files]]
+        set outcome [process $config $input $output $inputs]
         puts [list $index $outcome [expr {([clock milliseconds] - $start) / 1000.0}]]
         flush stdout
     }
     exit 0
+}
+
+# The next message on CHANNEL: lines up to a complete Tcl list, or "" at
+# its end.
+proc ::vekphoto::read_message {channel} {
+    fconfigure $channel -encoding utf-8 -translation lf
+    set message ""
+    while {[gets $channel line] >= 0} {
+        append message $line
+        if {[info complete $message]} {
+            return $message
+        }
+        append message \n
+    }
+    return ""
+}
+
+# The inputs of a batch by name and by file, so that finding whether an
+# output is one of them takes one look-up, however many there are.
+proc ::vekphoto::input_index {files} {
+    set index [dict create]
+    foreach file $files {
+        dict set index name,[file normalize $file] $file
+        if {![catch {file stat $file info}]} {
+            dict set index file,$info(dev),$info(ino) $file
+        }
+    }
+    return $index
+}
+
+# The input of INDEX that OUTPUT is (by name, or the same file through a
+# link), or "".
+proc ::vekphoto::overwritten_input {index output} {
+    set key name,[file normalize $output]
+    if {[dict exists $index $key]} {
+        return [dict get $index $key]
+    }
+    if {[catch {file stat $output info}]} {
+        return ""
+    }
+    set key file,$info(dev),$info(ino)
+    if {[dict exists $index $key]} {
+        return [dict get $index $key]
+    }
+    return ""
 }
