@@ -4,6 +4,7 @@
 # scripts/tcl9.sh builds), or for both with their figures side by side.
 # Usage: scripts/bench.sh ?-tcl 8.6|9.0|both? ?-runs N? ?-only GLOB? ?-width W? ?-height H?
 #        scripts/bench.sh -batch ?-files N? ?-jobs N? ?-runs N? ?-dir DIR? ?-fit WxH?
+#        scripts/bench.sh -batch-count ?-counts LIST? ?-jobs N? ?-runs N? ?-dir DIR?
 # The default is both; with VEK_NO_TCL9=1 it is 8.6. Then, for 8.6, the
 # peers' column: our compute against OpenCV's and Pillow's calls
 # (bench/peers/, with Debian's /usr/bin/python3, python3-opencv and
@@ -50,6 +51,17 @@ if [ "${1:-}" = "-batch" ]; then
   VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so VEKBENCH_LIB=$PWD/build/bench/libvekbench.so \
     tests/with-display.sh "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" \
     bench/batch.tcl "$@"
+  exit 0
+fi
+# -batch-count: the tool on batches of 1000, 2500 and 5000 tiny files, the
+# batch's own cost (bench/batch_count.tcl).
+if [ "${1:-}" = "-batch-count" ]; then
+  shift
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "$(nproc)" >/dev/null
+  VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so \
+    tests/with-display.sh "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" \
+    bench/batch_count.tcl "$@"
   exit 0
 fi
 # OpenCV and Pillow on the same photos and cores as the 8.6 build, at the

@@ -31,6 +31,7 @@ proc ::vekphoto::run_batch {config} {
         written {} pending {} progress [stderr_is_terminal] start [clock milliseconds] \
         workers {} idle {} done 0]
     if {$jobs <= 1 || ![batch::start_workers $jobs]} {
+        set inputs [input_index $files]
         for {set index 0} {$index < $total} {incr index} {
             set input [lindex $files $index]
             if {$state(progress)} {
@@ -40,7 +41,7 @@ proc ::vekphoto::run_batch {config} {
             set file_start [clock milliseconds]
             set outcome [batch::own_outcome $index]
             if {$outcome eq ""} {
-                set outcome [process $config $input [batch::output $index] $files]
+                set outcome [process $config $input [batch::output $index] $inputs]
             }
             batch::finished $index $outcome \
                 [expr {([clock milliseconds] - $file_start) / 1000.0}] 1
@@ -149,14 +150,13 @@ proc ::vekphoto::batch::start_worker {} {
         close [open $note w]
         set env(VEKPHOTO_WRITING) $note
     }
-    # The words go in the environment: on a command line a name such as
-    # ">x.png" would be a redirection.
-    set env(VEKPHOTO_CHILD_ARGUMENTS) [linsert $::vekphoto::arguments 0 --worker]
     try {
         set channel [open |[list [info nameofexecutable] [file normalize [info script]] \
-            2>@stderr] r+]
+            --words-on-stdin 2>@stderr] r+]
+    } on error {message options} {
+        catch {file delete -- $note}
+        return -options $options $message
     } finally {
-        unset env(VEKPHOTO_CHILD_ARGUMENTS)
         if {$saved ne ""} {
             set env(VEKPHOTO_WRITING) $saved
         }
@@ -165,6 +165,12 @@ proc ::vekphoto::batch::start_worker {} {
     set state(buffer,$channel) ""
     set state(job,$channel) ""
     set state(note,$channel) $note
+    set state(pid,$channel) [pid $channel]
+    # The words go down the pipe, not in the environment (a variable holds
+    # at most 128 KB on Linux) nor on the command line (where a name such
+    # as ">x.png" would be a redirection). Written now, a dead worker shows
+    # as the end of its channel.
+    catch {puts $channel [linsert $::vekphoto::arguments 0 --worker]}
     lappend state(workers) $channel
     lappend state(idle) $channel
     fileevent $channel readable [list ::vekphoto::batch::answer $channel]
@@ -204,11 +210,17 @@ proc ::vekphoto::batch::dispatch {} {
         dict set state(pending) $key $index
         set state(job,$channel) $index
         incr state(next)
-        puts $channel [list $index [lindex [dict get $state(config) files] $index] [output $index]]
+        if {[catch {puts $channel [list $index [lindex [dict get $state(config) files] $index] \
+                [output $index]]}]} {
+            # The worker is gone: its file fails as it would at its end.
+            worker_ended $channel
+            return
+        }
     }
 }
 
-# A worker's answer: {index outcome seconds}, or its end.
+# A worker's answer: {index outcome seconds}, or its end. An answer that
+# is no such list ends the worker as its death would.
 proc ::vekphoto::batch::answer {channel} {
     variable state
     if {[catch {gets $channel line} count] || $count < 0} {
@@ -222,15 +234,25 @@ proc ::vekphoto::batch::answer {channel} {
         append state(buffer,$channel) \n
         return
     }
-    lassign $state(buffer,$channel) index outcome seconds
+    set answer $state(buffer,$channel)
     set state(buffer,$channel) ""
+    if {[catch {
+        lassign $answer index outcome seconds
+        expr {$index == $state(job,$channel) && [dict exists $outcome notes]
+            && [dict exists $outcome failure] && [string is double -strict $seconds]}
+    } sound] || !$sound} {
+        catch {exec kill -KILL {*}$state(pid,$channel)}
+        worker_ended $channel
+        return
+    }
     set state(job,$channel) ""
     lappend state(idle) $channel
     finished $index $outcome $seconds
     dispatch
 }
 
-# A worker that ended: its file fails, and the others go on.
+# A worker that ended, at any moment: its file fails, its partial file is
+# removed, and the others go on.
 proc ::vekphoto::batch::worker_ended {channel} {
     variable state
     set index $state(job,$channel)
@@ -238,7 +260,7 @@ proc ::vekphoto::batch::worker_ended {channel} {
     set state(idle) [lsearch -all -inline -not -exact $state(idle) $channel]
     unset state(job,$channel) state(buffer,$channel)
     catch {close $channel}
-    forget_note $channel
+    forget_note $channel $index
     if {$index ne ""} {
         finished $index [dict create notes {} failure [list \
             [lindex [dict get $state(config) files] $index] "internal error: its worker ended"]] 0.0
@@ -250,51 +272,99 @@ proc ::vekphoto::batch::stop_workers {} {
     variable state
     foreach channel $state(workers) {
         catch {close $channel}
-        forget_note $channel
+        forget_note $channel ""
     }
     set state(workers) {}
 }
 
-# Removes the note of the worker on CHANNEL, and the partial file it names
-# should the worker have ended while writing.
-proc ::vekphoto::batch::forget_note {channel} {
+# Ends the batch at once, after an error that nothing caught: each worker
+# killed, its partial file and its note removed.
+proc ::vekphoto::batch::abandon {} {
     variable state
-    set note $state(note,$channel)
-    unset state(note,$channel)
-    if {$note eq "" || [catch {open $note r} file]} {
+    if {![info exists state(workers)]} {
         return
     }
-    set partial [read $file]
-    close $file
-    if {[string match *.partial-* $partial]} {
-        file delete -- $partial
+    foreach channel $state(workers) {
+        catch {exec kill -KILL {*}$state(pid,$channel)}
+        catch {close $channel}
+        catch {forget_note $channel $state(job,$channel)}
     }
-    file delete -- $note
+    set state(workers) {}
+}
+
+# Removes the note of the worker on CHANNEL and, when it ended with file
+# INDEX unfinished, the partial file it may have left: the name
+# ::vekshared::write_file gives it, whether or not the note came to say
+# so. Nothing here may fail: it runs in an event handler.
+proc ::vekphoto::batch::forget_note {channel index} {
+    variable state
+    set note $state(note,$channel)
+    set worker [lindex $state(pid,$channel) end]
+    unset state(note,$channel) state(pid,$channel)
+    if {$index ne ""} {
+        catch {file delete -- [::vekshared::as_file [output $index].partial-$worker]}
+    }
+    if {$note ne ""} {
+        catch {file delete -- $note}
+    }
 }
 
 # The worker's side: each line {index input output} gets {index outcome
 # seconds} back.
 proc ::vekphoto::worker_main {config} {
-    fconfigure stdin -encoding utf-8 -translation lf
     fconfigure stdout -encoding utf-8 -translation lf
-    set request ""
-    while {[gets stdin line] >= 0} {
-        append request $line
-        if {![info complete $request]} {
-            append request \n
-            continue
-        }
+    set inputs [input_index [dict get $config files]]
+    while {[set request [read_message stdin]] ne ""} {
         lassign $request index input output
-        set request ""
-        # Test hook: the worker dies on the file VEKPHOTO_TEST_CRASH names.
-        if {[info exists ::env(VEKPHOTO_TEST_CRASH)]
-                && [file tail $input] eq $::env(VEKPHOTO_TEST_CRASH)} {
-            exit 3
-        }
         set start [clock milliseconds]
-        set outcome [process $config $input $output [dict get $config files]]
+        set outcome [process $config $input $output $inputs]
         puts [list $index $outcome [expr {([clock milliseconds] - $start) / 1000.0}]]
         flush stdout
     }
     exit 0
+}
+
+# The next message on CHANNEL: lines up to a complete Tcl list, or "" at
+# its end.
+proc ::vekphoto::read_message {channel} {
+    fconfigure $channel -encoding utf-8 -translation lf
+    set message ""
+    while {[gets $channel line] >= 0} {
+        append message $line
+        if {[info complete $message]} {
+            return $message
+        }
+        append message \n
+    }
+    return ""
+}
+
+# The inputs of a batch by name and by file, so that finding whether an
+# output is one of them takes one look-up, however many there are.
+proc ::vekphoto::input_index {files} {
+    set index [dict create]
+    foreach file $files {
+        dict set index name,[file normalize $file] $file
+        if {![catch {file stat $file info}]} {
+            dict set index file,$info(dev),$info(ino) $file
+        }
+    }
+    return $index
+}
+
+# The input of INDEX that OUTPUT is (by name, or the same file through a
+# link), or "".
+proc ::vekphoto::overwritten_input {index output} {
+    set key name,[file normalize $output]
+    if {[dict exists $index $key]} {
+        return [dict get $index $key]
+    }
+    if {[catch {file stat $output info}]} {
+        return ""
+    }
+    set key file,$info(dev),$info(ino)
+    if {[dict exists $index $key]} {
+        return [dict get $index $key]
+    }
+    return ""
 }

@@ -61,10 +61,12 @@ proc ::vekphoto::exif::read_segments {file} {
 }
 
 # The EXIF of an APP1 payload: a dict with orientation (1 to 8, 1 when the
-# tag is absent), at (where its value lies in the payload, or "") and next
-# (where IFD0's link to the next IFD lies), plus order (II or MM); "" for
-# an APP1 that is no EXIF. Only IFD0 is read, so no chain of IFDs is
-# followed. An error says what is malformed.
+# tag is absent), at (where the value of each Orientation entry lies in the
+# payload) and next (where IFD0's link to the next IFD lies), plus order
+# (II or MM); "" for an APP1 that is no EXIF. Of two Orientation entries
+# the first counts, as exiftool, libvips and ImageMagick take it (Pillow
+# takes the last). Only IFD0 is read, so no chain of IFDs is followed. An
+# error says what is malformed.
 proc ::vekphoto::exif::parse {payload} {
     if {[string range $payload 0 5] ne "Exif\0\0"} {
         return {}
@@ -107,8 +109,10 @@ proc ::vekphoto::exif::parse {payload} {
         if {$orientation < 1 || $orientation > 8} {
             error "its orientation $orientation is none of 1 to 8"
         }
-        dict set result orientation $orientation
-        dict set result at [expr {$entry + 8}]
+        if {[llength [dict get $result at]] == 0} {
+            dict set result orientation $orientation
+        }
+        dict lappend result at [expr {$entry + 8}]
     }
     return $result
 }
@@ -157,10 +161,11 @@ proc ::vekphoto::exif::camera_data {file} {
     return $data
 }
 
-# The EXIF payload to write: the orientation set to upright when the
-# picture was turned, and no link to IFD1, whose thumbnail shows the
+# The EXIF payload to write: every Orientation entry set to upright when
+# the picture is written upright (any reader, whichever entry it takes,
+# then shows it so), and no link to IFD1, whose thumbnail shows the
 # picture as it was.
-proc ::vekphoto::exif::written_exif {data turned} {
+proc ::vekphoto::exif::written_exif {data upright} {
     set payload [dict get $data exif]
     if {$payload eq ""} {
         return ""
@@ -168,9 +173,10 @@ proc ::vekphoto::exif::written_exif {data turned} {
     set layout [dict get $data layout]
     set format [expr {[dict get $layout order] eq "II" ? "s" : "S"}]
     set long [expr {[dict get $layout order] eq "II" ? "i" : "I"}]
-    if {$turned && [dict get $layout at] ne ""} {
-        set at [dict get $layout at]
-        set payload [string replace $payload $at [expr {$at + 1}] [binary format $format 1]]
+    if {$upright} {
+        foreach at [dict get $layout at] {
+            set payload [string replace $payload $at [expr {$at + 1}] [binary format $format 1]]
+        }
     }
     set next [dict get $layout next]
     set payload [string replace $payload $next [expr {$next + 3}] [binary format $long 0]]
@@ -233,12 +239,13 @@ proc ::vekphoto::camera_input {config input} {
 
 # The JPEG BYTES with the EXIF and the colour profile of CAMERA, unless
 # -strip.
-proc ::vekphoto::keep_camera_data {config camera turned bytes} {
+proc ::vekphoto::keep_camera_data {config camera bytes} {
     if {[dict get $config strip]} {
         return $bytes
     }
     set segments {}
-    set exif [::vekphoto::exif::written_exif $camera $turned]
+    set exif [::vekphoto::exif::written_exif $camera \
+        [expr {![dict get $config keep_orientation]}]]
     if {$exif ne ""} {
         lappend segments [list 0xe1 $exif]
     }
