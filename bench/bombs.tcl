@@ -41,9 +41,19 @@ set time [auto_execok /usr/bin/time]
 if {$time eq ""} {
     puts "GNU time (/usr/bin/time, Debian: time) is not installed: no peak memory"
 }
-# The real ImageMagick, not a stand-in of that name.
-set magick [expr {![catch {exec convert -version} version] && [string match *ImageMagick* $version]}]
-if {!$magick} {
+# The real ImageMagick, not a stand-in of that name: Debian's own name for
+# it first, as another convert may come earlier on PATH.
+set magick ""
+foreach candidate {convert-im6.q16 /usr/bin/convert magick convert} {
+    set program [lindex [auto_execok $candidate] 0]
+    if {$program ne "" && ![catch {exec $program -version} version]
+            && [string match *ImageMagick* $version]} {
+        set magick $program
+        puts "ImageMagick: $magick, [lindex [split $version \n] 0]"
+        break
+    }
+}
+if {$magick eq ""} {
     puts "ImageMagick's convert is not installed: no column for it (Debian: imagemagick)"
 }
 
@@ -84,7 +94,7 @@ close $channel
 set raised [list -max-pixels 0 -max-scans 0 -max-memory 0]
 
 puts [format "%-42s %8s | %-22s | %-22s | %s" file size "tool: s, MB, exit" \
-    "viewer: s, MB, exit" "convert: s, exit"]
+    "viewer: s, MB, exit" "convert: s, MB, exit"]
 foreach {name what bytes} $files {
     set file [path $name]
     set row [format "%-42s %8s" $what [file size $file]]
@@ -94,24 +104,30 @@ foreach {name what bytes} $files {
     }
     lassign [measure [list {*}$tool_words $file [path out.png]]] seconds peak status message
     append row [format " | %6s s %6s MB %3s" $seconds $peak $status]
+    set messages [list "tool: $message"]
     if {$opt(-viewer)} {
         set ::env(VEK_BOMB) $file
         set viewer_words [list wish $viewer]
         if {$opt(-raised)} {
             lappend viewer_words {*}$raised
         }
-        lassign [measure [list {*}$viewer_words -script $script]] seconds peak status
+        lassign [measure [list {*}$viewer_words -script $script]] seconds peak status message
         append row [format " | %6s s %6s MB %3s" $seconds $peak $status]
+        lappend messages "viewer: $message"
     } else {
         append row [format " | %22s" -]
     }
-    if {$magick} {
-        lassign [measure [list convert $file -resize 800x600 [path magick.png]]] seconds - status
-        append row [format " | %6s s %3s" $seconds $status]
+    if {$magick ne ""} {
+        lassign [measure [list $magick $file -resize 800x600 [path magick.png]]] \
+            seconds peak status message
+        append row [format " | %6s s %6s MB %3s" $seconds $peak $status]
+        lappend messages "convert: $message"
     }
     puts $row
-    if {$message ne ""} {
-        puts "    $message"
+    foreach message $messages {
+        if {![string match "*: " $message]} {
+            puts "    $message"
+        }
     }
 }
 file delete $zeros

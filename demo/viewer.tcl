@@ -21,10 +21,14 @@ exec wish "$0" ${1+"$@"}
 # .redo, .revert. ::viewer::set_zoom fit|PERCENT and ::viewer::shown_size
 # SIDE (before or after) for the zoom of the display; ::viewer::quit as the
 # Quit menu entry; ::viewer::pixel, the readout under the pointer.
+# ::viewer::current and ::viewer::original name the photos of the current
+# picture and of the one opened; an action replaces them, never changes them.
 # A script answers the questions and file dialogs beforehand: each takes
 # the first word of ::viewer::answers (yes, no or cancel for a question, a
 # path or "" for a file dialog) instead of showing itself, and its text is
-# appended to ::viewer::asked. One left without an answer is an error.
+# appended to ::viewer::asked. One left without an answer is an error. An
+# error that would show a dialog (a file that cannot be opened or saved)
+# is appended to ::viewer::told instead.
 # A save is checked as the vekphoto tool's writes are: the picture is
 # encoded in memory and written beside the file, and renamed over it only
 # once every byte is on disk, so a full disk or a file size limit is
@@ -40,6 +44,11 @@ namespace eval ::viewer {
     source [file join [file dirname $here] tools lib limits.tcl]
     variable limits {}
     variable file ""
+    # The photos of the picture as opened and of the current one. An action
+    # makes new photos and changes none in place, so that it can take them
+    # or drop them whole: a photo named here or in the history never changes.
+    variable original ""
+    variable current ""
     # The history: lists of {photo state} from the oldest step to the
     # newest. state numbers what the picture was then, so that the changes
     # since the last save are known after any undo or redo.
@@ -51,11 +60,17 @@ namespace eval ::viewer {
     # What the snapshots of both lists may take together, as Tk holds them
     # (4 bytes a pixel); the oldest steps go first, the last one stays.
     variable undo_budget [expr {256 * 1024 * 1024}]
+    # What the window last showed whole (see settle): the values of
+    # settled_vars, which an action that fails goes back to.
+    variable settled {}
+    variable settled_vars {original current undo redo state saved_state file zoom compare_original}
     variable answers {}
     variable asked {}
+    # The error messages a script's run showed instead of a dialog.
+    variable told {}
     variable scripted 0
     variable pixel ""
-    # What each pane's scaled copy shows: {state percent}, or "".
+    # What each pane's scaled copy shows: {photo percent}, or "".
     variable preview
     array set preview {before {} after {}}
     # Why the tool's averaging helper could not be loaded ("" when it is),
@@ -96,17 +111,91 @@ proc ::viewer::load_library {file} {
     return $message
 }
 
-# --- The photos: view_original as opened, view_current (after) and the
+# --- The photos: the original as opened, the current one (after) and the
 # snapshots of the history; the before pane shows the newest undo snapshot
 # itself, or the original.
 
-proc ::viewer::snapshot {} {
+# A new photo with the pixels of PHOTO (the current one by default); an
+# error, and no photo left, when memory runs out.
+proc ::viewer::snapshot {{photo ""}} {
+    if {$photo eq ""} {
+        set photo $::viewer::current
+    }
     set copy [image create photo]
-    if {[catch {::VEK::imgcopy view_current $copy} message options]} {
+    if {[catch {::VEK::imgcopy $photo $copy} message options]} {
         image delete $copy
         return -options $options $message
     }
     return $copy
+}
+
+# The last part of the name PATH, as the user gave it (Tcl 8's file tail
+# reads a leading ~ as a user's home folder).
+proc ::viewer::file_tail {path} {
+    return [::vekshared::shown [file tail [::vekshared::literal $path]]]
+}
+
+# A library or Tk error in plain words: the library says nothing when
+# memory runs out, Tk that it has no "free memory for image buffer".
+proc ::viewer::plain {message} {
+    if {$message eq "" || [string match "not enough free memory*" $message]} {
+        return "not enough memory"
+    }
+    return $message
+}
+
+# The values of settled_vars as they are now.
+proc ::viewer::capture {} {
+    variable settled_vars
+    set values {}
+    foreach name $settled_vars {
+        dict set values $name [set ::viewer::$name]
+    }
+    return $values
+}
+
+# The photos that the captured VALUES hold.
+proc ::viewer::photos_of {values} {
+    set photos [list [dict get $values original] [dict get $values current]]
+    foreach step [concat [dict get $values undo] [dict get $values redo]] {
+        lappend photos [lindex $step 0]
+    }
+    return $photos
+}
+
+# Shows what an action has set up (its photos, history, zoom) and makes it
+# the settled state, deleting the photos that it no longer holds. Where it
+# cannot be shown (a preview without memory), everything goes back to the
+# last settled state and the action's new photos are deleted; returns ""
+# or why, in words. So an action is done whole or not at all.
+proc ::viewer::settle {} {
+    variable settled
+    variable preview
+    set now [capture]
+    if {[catch {show} message]} {
+        dict for {name value} $settled {
+            set ::viewer::$name $value
+        }
+        # A preview that failed half made is no preview of anything.
+        array set preview {before {} after {}}
+        catch {show}
+        set keep [photos_of $settled]
+        foreach photo [photos_of $now] {
+            if {$photo ni $keep} {
+                catch {image delete $photo}
+            }
+        }
+        return "[plain $message] to show it"
+    }
+    set keep [photos_of $now]
+    foreach photo [photos_of $settled] {
+        if {$photo ni $keep} {
+            image delete $photo
+        }
+    }
+    keep_budget
+    set settled [capture]
+    return ""
 }
 
 proc ::viewer::show {} {
@@ -114,17 +203,17 @@ proc ::viewer::show {} {
     variable undo
     variable redo
     variable file
-    variable state
+    variable original
+    variable current
     if {$compare_original || [llength $undo] == 0} {
-        show_side before view_original Original original
+        show_side before $original Original
     } else {
-        lassign [lindex $undo end] snap snap_state
-        show_side before $snap Before $snap_state
+        show_side before [lindex $undo end 0] Before
     }
-    show_side after view_current After $state
+    show_side after $current After
     set title "VEKPhoto viewer"
     if {$file ne ""} {
-        append title " - [file tail $file][expr {[modified] ? " *" : ""}]"
+        append title " - [file_tail $file][expr {[modified] ? " *" : ""}]"
     }
     wm title . $title
     foreach {list button entry} {undo undo Undo redo redo Redo} {
@@ -165,34 +254,36 @@ proc ::viewer::zoom_percent {photo canvas} {
     return [expr {max(1, $percent, (50 + $side - 1) / $side)}]
 }
 
-# Shows PHOTO, the picture of state STATE, in its pane at the zoom, through
-# a scaled copy unless the zoom is 100 %: enlarged by the nearest pixel, so
-# that each pixel is a square, and shrunk by averaging (shrink), which
-# shows no pattern that is not in the picture. A scaled copy is made once
-# for a state and zoom: after an operation the before pane takes the after
-# pane's.
-proc ::viewer::show_side {side photo title state} {
+# Shows PHOTO in its pane at the zoom, through a scaled copy unless the
+# zoom is 100 %: enlarged by the nearest pixel, so that each pixel is a
+# square, and shrunk by averaging (shrink), which shows no pattern that is
+# not in the picture. A scaled copy is made once for a photo and zoom (a
+# photo of the viewer never changes): after an operation the before pane
+# takes the after pane's.
+proc ::viewer::show_side {side photo title} {
     variable source
     variable preview
     set canvas .views.$side.canvas
     set percent [zoom_percent $photo $canvas]
     set shown $photo
-    set key [list $state $percent]
+    set key [list $photo $percent]
     if {$percent != 100} {
         set shown shown_$side
         set other shown_[other_side $side]
-        if {$preview($side) eq $key} {
-            # Made already.
-        } elseif {$preview([other_side $side]) eq $key} {
-            ::VEK::imgcopy $other $shown
-        } elseif {$percent > 100} {
-            ::VEK::imgcopy $photo $shown -scale $percent
-        } else {
-            # The sides the library's -scale would give.
-            shrink $photo $shown [expr {([image width $photo] * $percent + 50) / 100}] \
-                [expr {([image height $photo] * $percent + 50) / 100}]
+        if {$preview($side) ne $key} {
+            # A copy that fails half made shows nothing that a key names.
+            set preview($side) {}
+            if {$preview([other_side $side]) eq $key} {
+                ::VEK::imgcopy $other $shown
+            } elseif {$percent > 100} {
+                ::VEK::imgcopy $photo $shown -scale $percent
+            } else {
+                # The sides the library's -scale would give.
+                shrink $photo $shown [expr {([image width $photo] * $percent + 50) / 100}] \
+                    [expr {([image height $photo] * $percent + 50) / 100}]
+            }
+            set preview($side) $key
         }
-        set preview($side) $key
     }
     set source($side) $photo
     $canvas itemconfigure picture -image $shown
@@ -268,13 +359,24 @@ proc ::viewer::shrink_photo {source target width height} {
 proc ::viewer::set_zoom {value} {
     variable zoom
     set zoom $value
-    show
+    return [refresh "zoom $value"]
+}
+
+# Shows what LABEL (an action that made no photo, such as a zoom) set up,
+# or reports why it could not and goes back; returns whether it showed.
+proc ::viewer::refresh {label} {
+    set problem [settle]
+    if {$problem ne ""} {
+        report "$label: $problem" 1
+        return 0
+    }
+    return 1
 }
 
 # One zoom step in (1) or out (-1) from the zoom the after pane shows.
 proc ::viewer::zoom_step {direction} {
     variable zoom_steps
-    set now [zoom_percent view_current .views.after.canvas]
+    set now [zoom_percent $::viewer::current .views.after.canvas]
     set steps [expr {$direction > 0 ? $zoom_steps : [lreverse $zoom_steps]}]
     foreach step $steps {
         if {$direction > 0 ? $step > $now : $step < $now} {
@@ -295,7 +397,10 @@ proc ::viewer::pane_resized {} {
     variable zoom
     variable refit_pending
     if {$zoom eq "fit" && ![info exists refit_pending]} {
-        set refit_pending [after idle {unset ::viewer::refit_pending; ::viewer::show}]
+        set refit_pending [after idle {
+            unset ::viewer::refit_pending
+            ::viewer::refresh "fitting the panes"
+        }]
     }
 }
 
@@ -311,10 +416,27 @@ proc ::viewer::report {message {error 0}} {
     }
 }
 
+# Tells the user MESSAGE, an error, in a dialog and on the status line. A
+# script's run appends it to ::viewer::told instead, as nobody would see it.
+proc ::viewer::tell {message} {
+    variable scripted
+    variable told
+    report $message 1
+    if {$scripted} {
+        lappend told $message
+        return
+    }
+    tk_messageBox -parent . -title "VEKPhoto viewer" -icon error -type ok -message $message
+}
+
 # A new file starts with an empty history, fitted to the panes and
-# scrolled to its top left corner.
+# scrolled to its top left corner. It is opened whole or not at all: the
+# picture, its name, the work and the history stay as they were when it
+# cannot be read, copied or shown, which a dialog says.
 proc ::viewer::open_file {path} {
     variable file
+    variable original
+    variable current
     variable undo
     variable redo
     variable zoom
@@ -322,25 +444,29 @@ proc ::viewer::open_file {path} {
     variable states
     variable saved_state
     if {[catch {open_photo $path} photo]} {
-        report "cannot open $path: $photo" 1
+        tell "cannot open $path: [plain $photo]"
         return 0
     }
-    ::VEK::imgcopy $photo view_original
-    ::VEK::imgcopy $photo view_current
-    image delete $photo
-    foreach step [concat $undo $redo] {
-        image delete [lindex $step 0]
+    if {[catch {snapshot $photo} copy]} {
+        image delete $photo
+        tell "cannot open $path: [plain $copy]; the picture and the work are as they were"
+        return 0
     }
+    set original $photo
+    set current $copy
     set undo {}
     set redo {}
-    # A new picture: no preview shows it yet.
     set state [incr states]
     set saved_state $state
-    array set ::viewer::preview {before {} after {}}
     set file $path
     set zoom fit
-    report "opened [file tail $path]"
-    show
+    # Before the panes show it, which may add a note.
+    report "opened [file_tail $path]"
+    set problem [settle]
+    if {$problem ne ""} {
+        tell "cannot open $path: $problem; the picture and the work are as they were"
+        return 0
+    }
     foreach side {before after} {
         .views.$side.canvas xview moveto 0
         .views.$side.canvas yview moveto 0
@@ -353,40 +479,45 @@ proc ::viewer::open_file {path} {
 # all of a file that is none.
 proc ::viewer::open_photo {path} {
     variable limits
-    set facts [::veklimits::inspect $path $limits]
-    if {[dict get $facts format] eq "" && [file isfile $path] && [file readable $path]} {
+    set name [::vekshared::literal $path]
+    set facts [::veklimits::inspect $name $limits]
+    if {[dict get $facts format] eq "" && [file isfile $name] && [file readable $name]} {
         error "not an image in a known format"
     }
-    return [image create photo -file $path]
+    return [image create photo -file [::vekshared::literal $path]]
 }
 
 # Saves the current picture. It is written beside PATH and renamed, so that
-# a failed save leaves an existing file as it was.
+# a failed save leaves an existing file as it was. PATH is the file of that
+# name, also one that begins with ~ or |.
 proc ::viewer::save_file {path} {
     variable save_formats
-    set extension [string tolower [file extension $path]]
-    if {![dict exists $save_formats $extension]} {
-        report "cannot save [file tail $path]: name it with one of the extensions\
-            [join [dict keys $save_formats] {, }]" 1
+    variable current
+    set name [::vekshared::literal $path]
+    set tail [file_tail $path]
+    if {[file isdirectory $name]} {
+        tell "cannot save $tail: it is a folder; give the name of a file in it"
         return 0
     }
-    if {[file isdirectory $path]} {
-        report "cannot save [file tail $path]: it is a folder" 1
+    set extension [string tolower [file extension $name]]
+    if {![dict exists $save_formats $extension]} {
+        tell "cannot save $tail: name it with one of the extensions\
+            [join [dict keys $save_formats] {, }]"
         return 0
     }
     set format [dict get $save_formats $extension]
-    if {[catch {::vekshared::photo_bytes view_current $format $path} bytes]
-            || [catch {::vekshared::write_file $path $bytes} bytes]} {
+    if {[catch {::vekshared::photo_bytes $current $format $tail} bytes]
+            || [catch {::vekshared::write_file $name $bytes} bytes]} {
         if {$bytes eq "too many colors"} {
             set bytes [gif_advice]
         }
-        report "cannot save [file tail $path]: $bytes" 1
+        tell "cannot save $tail: [::vekshared::shown [plain $bytes]]"
         return 0
     }
     variable state
     variable saved_state $state
-    report "saved [file tail $path]"
-    show
+    report "saved $tail"
+    refresh "saved $tail"
     return 1
 }
 
@@ -394,9 +525,13 @@ proc ::viewer::save_file {path} {
 # colours (one of the 256 entries is kept for transparency): the 256-colour
 # reduction, unless the picture uses every colour of that palette.
 proc ::viewer::gif_advice {} {
-    set copy [snapshot]
-    ::VEK::imgcolorreduce $copy 8
-    set fits [expr {![catch {$copy data -format gif}]}]
+    if {[catch {snapshot} copy]} {
+        return "a GIF holds at most 256 colours: reduce to 256 colours first"
+    }
+    set fits [expr {![catch {
+        ::VEK::imgcolorreduce $copy 8
+        $copy data -format gif
+    }]}]
     image delete $copy
     if {$fits} {
         return "a GIF holds at most 256 colours: reduce to 256 colours first"
@@ -405,34 +540,40 @@ proc ::viewer::gif_advice {} {
         reduced to 256 colours: reduce to 16 colours, or save as PNG"
 }
 
-# Runs one operation on the current picture, keeping a snapshot for undo.
-# SCRIPT is run with the current photo's name appended.
-proc ::viewer::run_operation {label script} {
+# Runs one operation on a copy of the current picture (of FROM when given)
+# and makes the copy the current picture; the one before becomes the undo
+# step. SCRIPT, if any, is run with the copy's name appended. Whatever
+# fails (the copy, the operation, its preview) leaves the picture and the
+# history as they were.
+proc ::viewer::run_operation {label script {from ""}} {
+    variable current
     variable undo
     variable redo
     variable state
     variable states
-    if {[image width view_current] == 0 && [image height view_current] == 0} {
+    if {[image width $current] == 0 && [image height $current] == 0} {
         report "open an image first" 1
         return 0
     }
-    set snap [snapshot]
-    if {[catch {{*}$script view_current} message]} {
-        # A refused operation keeps the stages before it: go back entirely.
-        ::VEK::imgcopy $snap view_current
-        image delete $snap
+    if {[catch {snapshot [expr {$from eq "" ? $current : $from}]} copy]} {
+        report "$label: refused ([plain $copy] for a copy of the picture)" 1
+        return 0
+    }
+    if {$script ne "" && [catch {{*}$script $copy} message]} {
+        image delete $copy
         report "$label: [expr {$message eq "" ? "refused (too large or out of memory)" : $message}]" 1
         return 0
     }
-    lappend undo [list $snap $state]
+    lappend undo [list $current $state]
+    set current $copy
     set state [incr states]
-    foreach step $redo {
-        image delete [lindex $step 0]
-    }
     set redo {}
-    keep_budget
-    report "$label  ->  [image width view_current] \u00d7 [image height view_current]"
-    show
+    report "$label  ->  [image width $current] \u00d7 [image height $current]"
+    set problem [settle]
+    if {$problem ne ""} {
+        report "$label: $problem" 1
+        return 0
+    }
     return 1
 }
 
@@ -516,41 +657,35 @@ proc ::viewer::filter_number {number} {
 
 proc ::viewer::copy_alpha_from {path} {
     if {[catch {open_photo $path} mask]} {
-        report "cannot open $path: $mask" 1
+        tell "cannot open $path: [plain $mask]"
         return 0
     }
-    set done [run_operation "imgcopyalpha [file tail $path]" [list ::VEK::imgcopyalpha $mask]]
+    set done [run_operation "imgcopyalpha [file_tail $path]" [list ::VEK::imgcopyalpha $mask]]
     image delete $mask
     return $done
 }
 
 # Undo and redo move the current picture to the other list and take the
-# newest step of their own: FROM and TO name the lists.
+# newest step of their own: FROM and TO name the lists. No photo is copied;
+# a preview that cannot be made leaves the history as it was.
 proc ::viewer::step_back {from to done} {
     upvar #0 ::viewer::$from back ::viewer::$to forth
+    variable current
     variable state
     if {[llength $back] == 0} {
         return 0
     }
     lassign [lindex $back end] snap snap_state
-    # Both copies are made before either list changes, so that a refused
-    # one (out of memory) leaves the history as it was.
-    set refused [catch {snapshot} current]
-    if {!$refused && [catch {::VEK::imgcopy $snap view_current}]} {
-        image delete $current
-        set refused 1
-    }
-    if {$refused} {
-        report "$from: refused (out of memory)" 1
-        return 0
-    }
     set back [lrange $back 0 end-1]
     lappend forth [list $current $state]
-    image delete $snap
+    set current $snap
     set state $snap_state
-    keep_budget
     report $done
-    show
+    set problem [settle]
+    if {$problem ne ""} {
+        report "$from: $problem" 1
+        return 0
+    }
     return 1
 }
 
@@ -563,10 +698,11 @@ proc ::viewer::redo {} {
 }
 
 proc ::viewer::revert {} {
-    if {[image width view_original] == 0} {
+    variable original
+    if {[image width $original] == 0} {
         return 0
     }
-    return [run_operation "back to the original" [list ::VEK::imgcopy view_original]]
+    return [run_operation "back to the original" {} $original]
 }
 
 # The window as a picture, through the Img extension's window format.
@@ -610,7 +746,7 @@ proc ::viewer::choose_open {} {
 proc ::viewer::choose_save {} {
     variable file
     set path [answer "Save as" [list tk_getSaveFile -parent . \
-        -initialfile [file rootname [file tail $file]]-vek.png \
+        -initialfile [file rootname [file_tail $file]]-vek.png \
         -filetypes {{PNG .png} {GIF .gif} {PPM .ppm} {JPEG .jpg} {TIFF .tif} {BMP .bmp}}]]
     return [expr {$path ne "" && [save_file $path]}]
 }
@@ -628,7 +764,7 @@ proc ::viewer::choose_alpha {} {
 proc ::viewer::quit {} {
     variable file
     if {[modified]} {
-        set question "[file tail $file] has changes that are not saved. Save them before quitting?"
+        set question "[file_tail $file] has changes that are not saved. Save them before quitting?"
         switch -- [answer $question [list tk_messageBox -parent . -title "Quit" -icon question \
                 -type yesnocancel -default yes -message $question]] {
             yes {
@@ -707,8 +843,11 @@ proc ::viewer::readout {side x y} {
     set picture_y [expr {int(floor([$canvas canvasy $y] * $height / double([image height $shown])))}]
     if {$picture_x < 0 || $picture_y < 0 || $picture_x >= $width || $picture_y >= $height} {
         set pixel ""
+    } elseif {[catch {pixel_rgba $photo $picture_x $picture_y} rgba]} {
+        # Without memory for the pixel's copy there is nothing to read out.
+        set pixel ""
     } else {
-        set pixel "$side x $picture_x y $picture_y  RGBA [pixel_rgba $photo $picture_x $picture_y]"
+        set pixel "$side x $picture_x y $picture_y  RGBA $rgba"
     }
     return $pixel
 }
@@ -755,6 +894,15 @@ proc ::viewer::help_text {} {
             [expr {$undo_budget / 1048576}] MB (4 bytes a pixel: about\
             [expr {$undo_budget / 48000000}] steps of a 12-megapixel picture); beyond it the\
             oldest steps are dropped, the last one always stays." \
+        "File > Open takes a file whole or not at all: when it cannot be read or there is\
+            not enough memory for it, a message says so and the picture, its name, the work\
+            and the undo history stay as they were. Every operation, undo and zoom is the\
+            same: one that runs out of memory says so on the status line and changes\
+            nothing." \
+        "Save as writes the file under the name given, also one that begins with ~ or |,\
+            in the format its extension names; the file is written beside it and renamed\
+            over it only once every byte is on disk, so a failed save (a full disk, a\
+            folder of that name) says why and leaves an existing file as it was." \
         "Quitting with changes that are not saved asks first."] \n\n]
 }
 
@@ -783,7 +931,7 @@ proc ::viewer::build {} {
     .menu.edit add command -label Redo -accelerator Ctrl+Y -command ::viewer::redo
     .menu.edit add command -label "Back to the original" -command ::viewer::revert
     .menu.edit add checkbutton -label "Compare with the original" \
-        -variable ::viewer::compare_original -command ::viewer::show
+        -variable ::viewer::compare_original -command {::viewer::refresh compare}
     menu .menu.ops
     .menu add cascade -label Operations -menu .menu.ops
     .menu.ops add command -label "Scale by percent" -command {::viewer::resize scale}
@@ -810,10 +958,10 @@ proc ::viewer::build {} {
     menu .menu.view
     .menu add cascade -label View -menu .menu.view
     .menu.view add radiobutton -label "Zoom to fit" -accelerator Ctrl+0 \
-        -variable ::viewer::zoom -value fit -command ::viewer::show
+        -variable ::viewer::zoom -value fit -command {::viewer::refresh zoom}
     foreach percent $::viewer::zoom_steps {
         .menu.view add radiobutton -label "$percent %" -variable ::viewer::zoom \
-            -value $percent -command ::viewer::show
+            -value $percent -command {::viewer::refresh zoom}
     }
     .menu.view add separator
     .menu.view add command -label "Zoom in" -accelerator Ctrl++ -command {::viewer::zoom_step 1}
@@ -899,7 +1047,7 @@ proc ::viewer::build {} {
     }
 
     ttk::frame .views
-    foreach {side photo} {before view_original after view_current} {
+    foreach {side photo} [list before $::viewer::original after $::viewer::current] {
         set frame [ttk::labelframe .views.$side -text $side -padding 2]
         set canvas $frame.canvas
         canvas $canvas -width 360 -height 300 -background #c8c8c8 -highlightthickness 0 \
@@ -971,12 +1119,17 @@ proc ::viewer::main {argv} {
     variable helper_problem [::vekshared::load_helper]
     # JPEG, TIFF, BMP and more when the Img extension is installed.
     catch {package require Img}
-    foreach name {view_original view_current shown_before shown_after} {
+    variable original [image create photo]
+    variable current [image create photo]
+    foreach name {shown_before shown_after} {
         image create photo $name
     }
     build
     show
+    variable settled [capture]
     report "open an image (File > Open)"
+    # A script's run shows no dialog, from the first file on.
+    variable scripted [expr {$script ne ""}]
     if {$image ne "" && ![open_file $image]} {
         puts stderr "viewer: $::viewer::status"
     }

@@ -12,6 +12,9 @@
 #       The bytes of a file of PHOTO in FORMAT (a format name, with its
 #       options if any: {jpeg -quality 80}). NAME is the file's name, for
 #       the formats that write it into the file (XBM, XPM).
+#   ::vekshared::literal NAME, ::vekshared::shown TEXT
+#       NAME as Tcl's file commands take it for the file of that name (one
+#       that begins with ~ or |), and TEXT with such names as given.
 #   ::vekshared::write_file PATH BYTES ?HOOK?
 #       Writes BYTES to a partial file beside PATH and renames it over PATH
 #       once every byte is known to be on disk. On failure PATH is as it was
@@ -108,6 +111,21 @@ proc ::vekshared::reason {message options} {
 # with | would be a command to run.
 proc ::vekshared::as_file {name} {
     return [expr {[string match |* $name] ? "./$name" : $name}]
+}
+
+# Tcl 8 reads a name that begins with ~ as a user's home folder, and
+# Tcl's open one that begins with | as a command to run; written ./~name or
+# ./|name it is the file of that name, as the user meant.
+proc ::vekshared::literal {name} {
+    if {[string match ~* $name] && ![package vsatisfies [info tclversion] 9-]} {
+        return ./$name
+    }
+    return [as_file $name]
+}
+
+# TEXT with the names that literal made, as the user gave them.
+proc ::vekshared::shown {text} {
+    return [regsub -all {(^|[\s"])\./([~|])} $text {\1\2}]
 }
 
 proc ::vekshared::write_file {path bytes {hook {}}} {
