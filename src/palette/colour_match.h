@@ -62,5 +62,14 @@ const ColourMatch &cached_colour_match(const std::vector<TableColour> &table);
 // The table index for each of n pixels given as blue, green, red triplets.
 void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsigned char *indices);
 
+// The fused copy of our graphics layer: for each of n pixels of `size`
+// bytes (3 or 4) at `from`, red, green and blue in bytes 0, 1 and 2, the
+// colour of its table entry, colours[index] (red | green << 8 | blue << 16,
+// as many as the table has entries), written into bytes 0, 1 and 2 of the
+// same pixel at `to`; a fourth byte is copied from `from`. `to` may be
+// `from`. The entry is match_row's.
+void match_pixels(const ColourMatch &match, const std::uint32_t *colours, int entries,
+                  const unsigned char *from, int size, int n, unsigned char *to);
+
 // The rule itself, entry by entry: the reference the cells must agree with.
 int nearest_index_plain(const std::vector<TableColour> &table, int r, int g, int b);

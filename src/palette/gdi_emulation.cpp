@@ -509,6 +509,24 @@ UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colour
   return n;
 }
 
+namespace {
+
+// The colour match of a copy into `to`, none for a 24-bit bitmap. Throws
+// std::bad_alloc when there is no memory for it.
+const ColourMatch *match_into(const GdiBitmap &to) {
+  may_run_out();
+  if (to.bits_per_pixel > 8) {
+    return nullptr;
+  }
+  std::vector<TableColour> table;
+  for (int k = 0; k < to.colour_count; ++k) {
+    table.push_back({to.colours[k].rgbRed, to.colours[k].rgbGreen, to.colours[k].rgbBlue});
+  }
+  return &cached_colour_match(table);
+}
+
+}  // namespace
+
 // A copy without memory for its working rows or its colour match fails; the
 // destination may then hold some of the rows.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int source_x,
@@ -539,15 +557,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   }
   const int n = static_cast<int>(w);
 
-  may_run_out();
-  const ColourMatch *match = nullptr;
-  if (to.bits_per_pixel <= 8) {
-    std::vector<TableColour> table;
-    for (int k = 0; k < to.colour_count; ++k) {
-      table.push_back({to.colours[k].rgbRed, to.colours[k].rgbGreen, to.colours[k].rgbBlue});
-    }
-    match = &cached_colour_match(table);
-  }
+  const ColourMatch *match = match_into(to);
   // A copy within one bitmap must not read what it has already written:
   // rows from the bottom up when it copies downwards, pieces of a row from
   // the right when it copies to the right.
@@ -594,6 +604,44 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     const std::int64_t cost_per_row = match != nullptr ? 4 * w : w;
     parallel_for(static_cast<int>(h), cost_per_row, copy_rows);
   }
+  return 1;
+} catch (const std::bad_alloc &) {
+  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
+}
+
+BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels) try {
+  if (fails("BitBlt")) {
+    return 0;
+  }
+  if (!is_owned(destination, Owned::memory) || !is_owned(source, Owned::memory)) {
+    return refuse(ERROR_INVALID_HANDLE, 0);
+  }
+  const GdiBitmap &to = *destination->surface;
+  const GdiBitmap &from = *source->surface;
+  const int width = pixels.width;
+  const int height = pixels.height;
+  const int size = pixels.pixel_size;
+  if ((size != 3 && size != 4) || from.bits_per_pixel != 24 || from.width != width ||
+      from.height != height || to.width != width || to.height != height) {
+    return refuse(ERROR_INVALID_PARAMETER, 0);
+  }
+  const ColourMatch *match = match_into(to);
+  // Rows in bands on the worker threads, which touch the pixels alone.
+  const auto match_rows = [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const unsigned char *from_row = pixels.source + y * pixels.pitch;
+      unsigned char *to_row = pixels.target + y * pixels.pitch;
+      if (match != nullptr) {
+        match_pixels(*match, to.colour_refs, to.colour_count, from_row, size, width, to_row);
+        continue;
+      }
+      // Into 24 bits every colour stays as it is.
+      if (to_row != from_row) {
+        std::memcpy(to_row, from_row, static_cast<std::size_t>(width) * size);
+      }
+    }
+  };
+  parallel_for(height, match != nullptr ? 4 * std::int64_t{width} : width, match_rows);
   return 1;
 } catch (const std::bad_alloc &) {
   return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
