@@ -2,7 +2,9 @@
 // copy of it into a bitmap of bpp bits with its colour table, and the colour
 // of every pixel read back. Owners give every object back on every path, a
 // bitmap only once no context holds it. The fill and the read-back run in
-// row bands on the worker threads, which touch pixel memory alone.
+// row bands on the worker threads, which touch pixel memory alone. Where
+// our layer stands in for the platform, its one call for the copy and the
+// read-back does the three in one pass (ReducePasses::fused).
 #include "palette/color_reduce_core.h"
 
 #include <algorithm>

@@ -525,6 +525,31 @@ const ColourMatch *match_into(const GdiBitmap &to) {
   return &cached_colour_match(table);
 }
 
+// Writes back one byte of each page that rows [first, last) of the target
+// reach, a byte of theirs: fresh pages are then had before the match, whose
+// tables the kernel's zeroing of each page would otherwise push out of the
+// cache as it goes. No byte changes, none between rows is touched.
+void touch_rows(const LayerPixels &pixels, int first, int last) {
+  constexpr std::ptrdiff_t page = 4096;
+  const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(pixels.width) * pixels.pixel_size;
+  // A write to a page not yet had takes it at once, where a read would
+  // first map the shared zero page and the write fault again.
+  const auto touch = [](unsigned char *byte) {
+#if defined(__GNUC__)
+    __atomic_fetch_or(byte, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+#else
+    *static_cast<volatile unsigned char *>(byte) = *static_cast<volatile unsigned char *>(byte);
+#endif
+  };
+  for (int y = first; y < last; ++y) {
+    unsigned char *row = pixels.target + y * pixels.pitch;
+    for (std::ptrdiff_t at = 0; at < span; at += page) {
+      touch(row + at);
+    }
+    touch(row + span - 1);
+  }
+}
+
 }  // namespace
 
 // A copy without memory for its working rows or its colour match fails; the
@@ -628,6 +653,9 @@ BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels) try 
   const ColourMatch *match = match_into(to);
   // Rows in bands on the worker threads, which touch the pixels alone.
   const auto match_rows = [&](int first, int last) {
+    if (match != nullptr) {
+      touch_rows(pixels, first, last);
+    }
     for (int y = first; y < last; ++y) {
       const unsigned char *from_row = pixels.source + y * pixels.pitch;
       unsigned char *to_row = pixels.target + y * pixels.pitch;
