@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -651,6 +652,12 @@ BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels) try 
     return refuse(ERROR_INVALID_PARAMETER, 0);
   }
   const ColourMatch *match = match_into(to);
+  // Without memory for the mixed cells' colours the match does without.
+  std::unique_ptr<std::uint32_t[]> mixed_colours;
+  if (match != nullptr) {
+    mixed_colours = mixed_cell_colours(*match, to.colour_refs, to.colour_count);
+  }
+  const PixelMatch pixel_match{match, to.colour_refs, to.colour_count, mixed_colours.get()};
   // Rows in bands on the worker threads, which touch the pixels alone.
   const auto match_rows = [&](int first, int last) {
     if (match != nullptr) {
@@ -660,7 +667,7 @@ BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels) try 
       const unsigned char *from_row = pixels.source + y * pixels.pitch;
       unsigned char *to_row = pixels.target + y * pixels.pitch;
       if (match != nullptr) {
-        match_pixels(*match, to.colour_refs, to.colour_count, from_row, size, width, to_row);
+        match_pixels(pixel_match, from_row, size, width, to_row);
         continue;
       }
       // Into 24 bits every colour stays as it is.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +117,61 @@ TEST(ColourMatch, AgreesWithThePlainRule) {
   };
   for (const TableCase &c : cases) {
     EXPECT_EQ(mismatches(c.table, c.every_colour ? every_blue() : edge_blues), 0) << c.name;
+  }
+}
+
+// The fused copy's match gives each pixel the colour of match_row's entry,
+// for every way it looks the colour up: the split of two entries, up to 16
+// in registers, more by their index or from the mixed cells' colours (and
+// without them, as where their memory is not had); 3- and 4-byte pixels,
+// rows whose length the AVX2 steps do not divide.
+TEST(ColourMatch, MatchPixelsGivesTheColourOfMatchRowsEntry) {
+  const std::vector<TableColour> tables[] = {black_and_white(), default_colours(),
+                                             random_table(17, 41), halftone(),
+                                             random_table(256, 42)};
+  std::mt19937 random(43);
+  for (const std::vector<TableColour> &table : tables) {
+    const ColourMatch &match = cached_colour_match(table);
+    std::vector<std::uint32_t> colours;
+    for (const TableColour &c : table) {
+      colours.push_back(static_cast<std::uint32_t>(c.red | c.green << 8 | c.blue << 16));
+    }
+    const int entries = static_cast<int>(table.size());
+    const std::unique_ptr<std::uint32_t[]> mixed =
+        mixed_cell_colours(match, colours.data(), entries);
+    EXPECT_EQ(mixed != nullptr, entries > 16) << entries << " entries";
+    for (const std::uint32_t *mixed_colours :
+         {mixed.get(), static_cast<std::uint32_t *>(nullptr)}) {
+      const PixelMatch pixel_match{&match, colours.data(), entries, mixed_colours};
+      for (int size : {3, 4}) {
+        const int n = 4099;
+        std::vector<unsigned char> from(static_cast<std::size_t>(n * size));
+        for (unsigned char &byte : from) {
+          byte = static_cast<unsigned char>(random());
+        }
+        std::vector<unsigned char> bgr;
+        for (int k = 0; k < n; ++k) {
+          const unsigned char *pixel = &from[static_cast<std::size_t>(k * size)];
+          bgr.insert(bgr.end(), {pixel[2], pixel[1], pixel[0]});
+        }
+        std::vector<unsigned char> indices(static_cast<std::size_t>(n));
+        match_row(match, bgr.data(), n, indices.data());
+        std::vector<unsigned char> want = from;
+        for (int k = 0; k < n; ++k) {
+          const std::uint32_t colour = colours[indices[static_cast<std::size_t>(k)]];
+          for (int c = 0; c < 3; ++c) {
+            want[static_cast<std::size_t>(k * size + c)] =
+                static_cast<unsigned char>(colour >> (8 * c));
+          }
+        }
+        std::vector<unsigned char> to(from.size(), 0x5a);
+        match_pixels(pixel_match, from.data(), size, n, to.data());
+        EXPECT_EQ(to, want) << entries << " entries, size " << size
+                            << (mixed_colours != nullptr ? ", mixed colours" : "");
+        match_pixels(pixel_match, from.data(), size, n, from.data());
+        EXPECT_EQ(from, want) << entries << " entries, size " << size << ", in place";
+      }
+    }
   }
 }
 
