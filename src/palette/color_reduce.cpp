@@ -1,10 +1,8 @@
-// Palette reduction of a photo: a copy of its storage handed to the
-// reduction's core, which writes the new colours in place, and then put
-// over the photo. Tk's storage itself is never written: a put that Tk
+// Palette reduction of a photo: the reduction's core reads the photo's
+// storage and writes the new colours into a buffer of ours, which is then
+// put over the photo. Tk's storage itself is never written: a put that Tk
 // refuses leaves the photo as it was. Tk would copy a block lying in its
-// storage before taking it, so the copy costs no more memory at its peak.
-#include <cstring>
-
+// storage before taking it, so the buffer costs no more memory at its peak.
 #include "palette/color_reduce_core.h"
 #include "palette/palette.h"
 #include "parallel/parallel.h"
@@ -25,17 +23,14 @@ ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
   if (!copy) {
     return {ReduceStatus::no_memory, 0};
   }
-  if (*bytes > 0) {
-    std::memcpy(copy.get(), in.pixelPtr, static_cast<std::size_t>(*bytes));
-  }
   Tk_PhotoImageBlock block = in;
   block.pixelPtr = copy.get();
-  const ReducePixels pixels{block.pixelPtr, block.width, block.height, block.pitch,
-                            block.pixelSize};
+  const ReducePixels pixels{in.pixelPtr,  block.pixelPtr, block.width,
+                            block.height, block.pitch,    block.pixelSize};
   ReduceOutcome reduced = color_reduce_pixels(pixels, bpp, [] {});
   // The pool's idle workers hold memory that one thread would not: a
   // reduction refused for want of memory is tried once more without them
-  // (a failed reduction has left the copy as it was). Other failures stand.
+  // (a failed reduction has written nothing). Other failures stand.
   const bool out_of_memory =
       reduced.status == ReduceStatus::no_memory || reduced.error_code == platform_out_of_memory;
   if (out_of_memory && release_workers()) {
@@ -44,7 +39,7 @@ ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
   if (reduced.status != ReduceStatus::ok) {
     return reduced;
   }
-  // Once the platform's objects are gone; alpha was not touched.
+  // Once the platform's objects are gone; alpha is the photo's own.
   if (failed(photo_put(photo, block))) {
     return {ReduceStatus::put_refused, 0};
   }

@@ -2,7 +2,9 @@
 // copy of it into a bitmap of bpp bits with its colour table, and the colour
 // of every pixel read back. Owners give every object back on every path, a
 // bitmap only once no context holds it. The fill and the read-back run in
-// row bands on the worker threads, which touch pixel memory alone.
+// row bands on the worker threads, which touch pixel memory alone. Where
+// our layer stands in for the platform, its one call for the copy and the
+// read-back does the three in one pass (ReducePasses::fused).
 #include "palette/color_reduce_core.h"
 
 #include <algorithm>
@@ -164,24 +166,28 @@ void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr)
   }
 }
 
-// Colours of a piece of a row into the photo: red, green and blue in bytes
-// 0, 1 and 2 of each pixel, any further byte left as it is.
-VEK_INLINE void store_colours(const COLORREF *colours, int n, int size, unsigned char *pixel) {
+// Colours of a piece of a row into the target: red, green and blue in
+// bytes 0, 1 and 2 of each pixel, a fourth byte from the source.
+VEK_INLINE void store_colours(const COLORREF *colours, int n, int size, const unsigned char *source,
+                              unsigned char *pixel) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (size == 4) {
     // A colour's three low bytes are red, green and blue in memory order:
-    // one word per pixel keeps the fourth byte and vectorises.
-    for (int x = 0; x < n; ++x, pixel += 4) {
+    // one word per pixel takes the fourth byte and vectorises.
+    for (int x = 0; x < n; ++x, source += 4, pixel += 4) {
       std::uint32_t old = 0;
-      std::memcpy(&old, pixel, sizeof old);
+      std::memcpy(&old, source, sizeof old);
       const std::uint32_t merged = (old & 0xff000000u) | (colours[x] & 0x00ffffffu);
       std::memcpy(pixel, &merged, sizeof merged);
     }
     return;
   }
 #endif
-  for (int x = 0; x < n; ++x, pixel += size) {
+  for (int x = 0; x < n; ++x, source += size, pixel += size) {
     const COLORREF colour = colours[x];
+    if (size == 4) {
+      pixel[3] = source[3];
+    }
     pixel[0] = static_cast<unsigned char>(colour & 0xff);
     pixel[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
     pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
@@ -192,7 +198,8 @@ VEK_INLINE void store_colours(const COLORREF *colours, int n, int size, unsigned
 // They go to a buffer on the stack first, which no other pointer reaches:
 // the inline GetPixel's loads of the context then stay out of the loop,
 // where stores into the photo would make them be repeated for every pixel.
-VEK_INLINE void read_back_pieces(HDC context, int y, int width, int size, unsigned char *pixel) {
+VEK_INLINE void read_back_pieces(HDC context, int y, int width, int size,
+                                 const unsigned char *source, unsigned char *pixel) {
   constexpr int piece = 512;
   COLORREF colours[piece];
   // The caller's context is never null; telling the compiler so lets the
@@ -205,7 +212,8 @@ VEK_INLINE void read_back_pieces(HDC context, int y, int width, int size, unsign
     for (int i = 0; i < n; ++i) {
       colours[i] = gdi::GetPixel(context, x + i, y);
     }
-    store_colours(colours, n, size, pixel);
+    store_colours(colours, n, size, source, pixel);
+    source += static_cast<std::ptrdiff_t>(n) * size;
     pixel += static_cast<std::ptrdiff_t>(n) * size;
   }
 }
@@ -213,19 +221,20 @@ VEK_INLINE void read_back_pieces(HDC context, int y, int width, int size, unsign
 #ifdef VEK_CPU_CLONES
 // The same, with AVX2's wider stores merging the colours into the photo.
 VEK_TARGET_AVX2 void read_back_row_avx2(HDC context, int y, int width, int size,
-                                        unsigned char *pixel) {
-  read_back_pieces(context, y, width, size, pixel);
+                                        const unsigned char *source, unsigned char *pixel) {
+  read_back_pieces(context, y, width, size, source, pixel);
 }
 #endif
 
-void read_back_row(HDC context, int y, int width, int size, unsigned char *pixel) {
+void read_back_row(HDC context, int y, int width, int size, const unsigned char *source,
+                   unsigned char *pixel) {
 #ifdef VEK_CPU_CLONES
   if (cpu_has_avx2()) {
-    read_back_row_avx2(context, y, width, size, pixel);
+    read_back_row_avx2(context, y, width, size, source, pixel);
     return;
   }
 #endif
-  read_back_pieces(context, y, width, size, pixel);
+  read_back_pieces(context, y, width, size, source, pixel);
 }
 
 // Rows [0, height) in bands on the worker threads. A band touches pixel
@@ -245,7 +254,14 @@ void for_row_bands(int height, std::int64_t cost_per_row, const Body &body) {
 }  // namespace
 
 ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
-                                  const std::function<void()> &written) {
+                                  const std::function<void()> &written, ReducePasses passes) {
+#ifdef _WIN32
+  // The platform's calls, as they are.
+  const bool fused = false;
+  static_cast<void>(passes);
+#else
+  const bool fused = passes == ReducePasses::fused;
+#endif
   if (pixels.pixel_size != 3 && pixels.pixel_size != 4) {
     return ReduceOutcome{ReduceStatus::bad_pixel_size, 0};
   }
@@ -275,15 +291,18 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
     return platform_failed(ReduceStatus::no_true_colour_bitmap);
   }
 
-  gdi::GdiFlush();
-  // Rows of 3 × width bytes rounded up to a multiple of 4, blue first.
-  const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
-  for_row_bands(height, width, [&](int first, int last) {
-    for (int y = first; y < last; ++y) {
-      fill_row(pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
-               static_cast<unsigned char *>(true_colour_bits) + y * stride);
-    }
-  });
+  // The fused copy takes the pixels themselves for the bitmap's.
+  if (!fused) {
+    gdi::GdiFlush();
+    // Rows of 3 × width bytes rounded up to a multiple of 4, blue first.
+    const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
+    for_row_bands(height, width, [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        fill_row(pixels.source + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
+                 static_cast<unsigned char *>(true_colour_bits) + y * stride);
+      }
+    });
+  }
 
   HeapBlock block(gdi::HeapAlloc(gdi::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
   if (block.handle == nullptr) {
@@ -309,6 +328,18 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
     return platform_failed(ReduceStatus::copy_failed);
   }
   gdi::SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
+#ifndef _WIN32
+  if (fused) {
+    // The copy and the read-back in one pass, straight into the target.
+    const LayerPixels layer{pixels.source, pixels.target, width, height, pixels.pitch, size};
+    if (!gdi::BitBltReadBack(palette_dc.handle, true_colour_dc.handle, layer)) {
+      return platform_failed(ReduceStatus::copy_failed);
+    }
+    written();
+    block.reset();
+    return ReduceOutcome{ReduceStatus::ok, 0};
+  }
+#endif
   // A copy that did not happen must not be read back as black.
   if (!gdi::BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
                    -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
@@ -319,8 +350,8 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   // A call per pixel: in bands it costs a share of the cores.
   for_row_bands(height, 3 * std::int64_t{width}, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
-      read_back_row(palette_dc.handle, y, width, size,
-                    pixels.first + static_cast<std::ptrdiff_t>(y) * pixels.pitch);
+      const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * pixels.pitch;
+      read_back_row(palette_dc.handle, y, width, size, pixels.source + row, pixels.target + row);
     }
   });
   written();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -334,6 +335,101 @@ VEK_TARGET_AVX2 int match_cells_avx2(const ColourMatch &match, const unsigned ch
   }
   return i;
 }
+
+// The same two lookups straight from four-byte pixels into four-byte
+// pixels, eight at a time, and then the entry's colour: from two registers
+// for a table of up to 16 entries, by a gather otherwise. A pixel's red,
+// green and blue are the low three bytes of its lane, in that order.
+// Returns how many pixels are done.
+VEK_TARGET_AVX2 int match_pixels_cells_avx2(const PixelMatch &pixel_match,
+                                            const unsigned char *from, int n, unsigned char *to) {
+  const ColourMatch &match = *pixel_match.match;
+  const auto *cell_tables = reinterpret_cast<const int *>(match.cell_tables.data());
+  const auto *sub_tables = reinterpret_cast<const int *>(match.sub_tables.data());
+  const auto *colour_words = reinterpret_cast<const int *>(pixel_match.colours);
+  const auto *mixed_words = reinterpret_cast<const int *>(pixel_match.mixed_colours);
+  std::uint32_t few[16] = {};
+  std::copy_n(pixel_match.colours, std::min(pixel_match.entries, 16), few);
+  const __m256i low_eight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(few));
+  const __m256i high_eight = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(few + 8));
+  const bool in_registers = pixel_match.entries <= 16;
+  const bool mixed_in_colours = !in_registers && pixel_match.mixed_colours != nullptr;
+  int i = 0;
+  for (; i + 8 <= n; i += 8, from += 32, to += 32) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+    // cell_of and place_in_cell, lane by lane.
+    const __m256i cell = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc)), 10),
+                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc00)), 4)),
+        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xfc0000)), 18));
+    const __m256i place = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(3)), 4),
+                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x300)), 6)),
+        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x30000)), 16));
+    const __m256i table =
+        _mm256_and_si256(_mm256_i32gather_epi32(cell_tables, cell, 2), _mm256_set1_epi32(0xffff));
+    const __m256i at = _mm256_add_epi32(_mm256_slli_epi32(table, 6), place);
+    const __m256i mixed = _mm256_cmpgt_epi32(table, _mm256_set1_epi32(255));
+    __m256i colour;
+    if (mixed_in_colours) {
+      // A whole cell's colour by its index, a mixed one's from its table's
+      // colours: each lane loads once.
+      const __m256i whole = _mm256_xor_si256(mixed, _mm256_set1_epi32(-1));
+      colour = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), colour_words, table, whole, 4);
+      // Place 0 of table 256, the first mixed cell's, is mixed_colours[0].
+      const __m256i mixed_at = _mm256_sub_epi32(at, _mm256_set1_epi32(256 * 64));
+      colour = _mm256_mask_i32gather_epi32(colour, mixed_words, mixed_at, mixed, 4);
+      const __m256i merged = _mm256_or_si256(
+          _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xff000000u))), colour);
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), merged);
+      continue;
+    }
+    // Lanes of whole cells keep their table number, which is the index.
+    const __m256i index = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(table, sub_tables, at, mixed, 1), _mm256_set1_epi32(0xff));
+    if (in_registers) {
+      // Bit 3 of the index picks the register, its sign bit once shifted.
+      colour = _mm256_castps_si256(
+          _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low_eight, index)),
+                           _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high_eight, index)),
+                           _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+    } else {
+      colour = _mm256_i32gather_epi32(colour_words, index, 4);
+    }
+    const __m256i merged = _mm256_or_si256(
+        _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xff000000u))), colour);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), merged);
+  }
+  return i;
+}
+
+// Two entries, eight four-byte pixels at a time: the split's test lane by
+// lane, in 32 bits as match_row's (|along| stays below 2^18).
+VEK_TARGET_AVX2 int match_pixels_split_avx2(const ColourSplit &split, const std::uint32_t *colours,
+                                            const unsigned char *from, int n, unsigned char *to) {
+  const __m256i toward_red = _mm256_set1_epi32(split.toward[0]);
+  const __m256i toward_green = _mm256_set1_epi32(split.toward[1]);
+  const __m256i toward_blue = _mm256_set1_epi32(split.toward[2]);
+  const __m256i beyond = _mm256_set1_epi32(split.beyond);
+  const __m256i first = _mm256_set1_epi32(static_cast<int>(colours[split.first]));
+  const __m256i second = _mm256_set1_epi32(static_cast<int>(colours[split.second]));
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  int i = 0;
+  for (; i + 8 <= n; i += 8, from += 32, to += 32) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+    const __m256i along = _mm256_add_epi32(
+        _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_and_si256(p, byte), toward_red),
+            _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte), toward_green)),
+        _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte), toward_blue));
+    const __m256i nearer = _mm256_cmpgt_epi32(_mm256_add_epi32(along, along), beyond);
+    const __m256i colour = _mm256_blendv_epi8(first, second, nearer);
+    const __m256i merged = _mm256_or_si256(
+        _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xff000000u))), colour);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), merged);
+  }
+  return i;
+}
 #endif
 
 bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour> &b) {
@@ -497,4 +593,62 @@ int nearest_index_plain(const std::vector<TableColour> &table, int r, int g, int
     }
   }
   return best;
+}
+
+std::unique_ptr<std::uint32_t[]> mixed_cell_colours(const ColourMatch &match,
+                                                    const std::uint32_t *colours, int entries) {
+  const std::size_t places = match.sub_tables.size() / kColoursPerCell * kColoursPerCell;
+  const std::size_t whole_places = std::size_t{256} * kColoursPerCell;
+  if (match.cell_tables.empty() || entries <= 16 || places <= whole_places) {
+    return nullptr;
+  }
+  std::unique_ptr<std::uint32_t[]> mixed(new (std::nothrow) std::uint32_t[places - whole_places]);
+  if (mixed) {
+    for (std::size_t at = whole_places; at < places; ++at) {
+      mixed[at - whole_places] = colours[match.sub_tables[at]];
+    }
+  }
+  return mixed;
+}
+
+void match_pixels(const PixelMatch &pixel_match, const unsigned char *from, int size, int n,
+                  unsigned char *to) {
+  const ColourMatch &match = *pixel_match.match;
+  const std::uint32_t *colours = pixel_match.colours;
+  int i = 0;
+#ifdef VEK_CPU_CLONES
+  if (size == 4 && cpu_has_avx2()) {
+    if (match.split_only) {
+      i = match_pixels_split_avx2(match.split, colours, from, n, to);
+    } else if (!match.cell_tables.empty()) {
+      i = match_pixels_cells_avx2(pixel_match, from, n, to);
+    }
+  }
+#endif
+  // The rest a piece at a time through match_row, on the stack.
+  constexpr int piece = 512;
+  unsigned char bgr[3 * piece];
+  unsigned char indices[piece];
+  while (i < n) {
+    const int count = std::min(piece, n - i);
+    const unsigned char *pixel = from + static_cast<std::ptrdiff_t>(i) * size;
+    for (int k = 0; k < count; ++k, pixel += size) {
+      bgr[3 * k] = pixel[2];
+      bgr[3 * k + 1] = pixel[1];
+      bgr[3 * k + 2] = pixel[0];
+    }
+    match_row(match, bgr, count, indices);
+    pixel = from + static_cast<std::ptrdiff_t>(i) * size;
+    unsigned char *out = to + static_cast<std::ptrdiff_t>(i) * size;
+    for (int k = 0; k < count; ++k, pixel += size, out += size) {
+      const std::uint32_t colour = colours[indices[k]];
+      if (size == 4) {
+        out[3] = pixel[3];
+      }
+      out[0] = static_cast<unsigned char>(colour & 0xff);
+      out[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
+      out[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
+    }
+    i += count;
+  }
 }

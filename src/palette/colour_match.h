@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct TableColour {
@@ -61,6 +62,31 @@ const ColourMatch &cached_colour_match(const std::vector<TableColour> &table);
 
 // The table index for each of n pixels given as blue, green, red triplets.
 void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsigned char *indices);
+
+// What the fused copy of our graphics layer matches with: the match, the
+// table's colours (colours[index], red | green << 8 | blue << 16, as many
+// as the table has entries) and, where there are any, the colours of the
+// mixed cells' tables place by place, mixed_colours[(table number - 256) ×
+// 64 + place], which spare the AVX2 match a lookup per pixel.
+struct PixelMatch {
+  const ColourMatch *match;
+  const std::uint32_t *colours;
+  int entries;
+  const std::uint32_t *mixed_colours;
+};
+
+// The colours of the mixed cells' tables, or none where the AVX2 match has
+// no use for them (no cell tables, or at most 16 entries, which it keeps
+// in registers) or no memory is had for them: the match goes without.
+std::unique_ptr<std::uint32_t[]> mixed_cell_colours(const ColourMatch &match,
+                                                    const std::uint32_t *colours, int entries);
+
+// For each of n pixels of `size` bytes (3 or 4) at `from`, red, green and
+// blue in bytes 0, 1 and 2, the colour of its table entry written into
+// bytes 0, 1 and 2 of the same pixel at `to`; a fourth byte is copied from
+// `from`. `to` may be `from`. The entry is match_row's.
+void match_pixels(const PixelMatch &match, const unsigned char *from, int size, int n,
+                  unsigned char *to);
 
 // The rule itself, entry by entry: the reference the cells must agree with.
 int nearest_index_plain(const std::vector<TableColour> &table, int r, int g, int b);

@@ -102,6 +102,28 @@ HANDLE GetProcessHeap();
 void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void *block);
 
+// Our layer's own call, where it stands in for the platform: pixels of the
+// caller's, red, green and blue in bytes 0, 1 and 2 of each pixel of
+// pixel_size bytes (3 or 4) at source + y × pitch + x × pixel_size.
+struct LayerPixels {
+  const unsigned char *source;
+  unsigned char *target;
+  int width;
+  int height;
+  std::ptrdiff_t pitch;
+  int pixel_size;
+};
+
+// BitBlt(destination, 0, 0, W, H, source, 0, 0, SRCCOPY) from a 24-bit
+// source bitmap that holds these pixels, then GetPixel on every pixel of
+// the destination, in one pass: each pixel's colour goes straight into
+// the same pixel at `target` (which may be `source`), a fourth byte copied
+// from `source`. The bitmaps' own memory is neither read nor written.
+// Fails where BitBlt fails, with the same failure points, before any pixel
+// is written; and with ERROR_INVALID_PARAMETER unless both bitmaps and the
+// pixels are W × H and the source is 24 bits.
+BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels);
+
 #include "palette/gdi_pixel.h"
 
 #endif
@@ -134,6 +156,9 @@ void *HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, void *block);
 #else
 using ::BitBlt;
+#ifndef _WIN32
+using ::BitBltReadBack;
+#endif
 using ::CreateCompatibleDC;
 using ::CreateDIBSection;
 using ::CreateHalftonePalette;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -509,6 +510,49 @@ UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colour
   return n;
 }
 
+namespace {
+
+// The colour match of a copy into `to`, none for a 24-bit bitmap. Throws
+// std::bad_alloc when there is no memory for it.
+const ColourMatch *match_into(const GdiBitmap &to) {
+  may_run_out();
+  if (to.bits_per_pixel > 8) {
+    return nullptr;
+  }
+  std::vector<TableColour> table;
+  for (int k = 0; k < to.colour_count; ++k) {
+    table.push_back({to.colours[k].rgbRed, to.colours[k].rgbGreen, to.colours[k].rgbBlue});
+  }
+  return &cached_colour_match(table);
+}
+
+// Writes back one byte of each page that rows [first, last) of the target
+// reach, a byte of theirs: fresh pages are then had before the match, whose
+// tables the kernel's zeroing of each page would otherwise push out of the
+// cache as it goes. No byte changes, none between rows is touched.
+void touch_rows(const LayerPixels &pixels, int first, int last) {
+  constexpr std::ptrdiff_t page = 4096;
+  const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(pixels.width) * pixels.pixel_size;
+  // A write to a page not yet had takes it at once, where a read would
+  // first map the shared zero page and the write fault again.
+  const auto touch = [](unsigned char *byte) {
+#if defined(__GNUC__)
+    __atomic_fetch_or(byte, static_cast<unsigned char>(0), __ATOMIC_RELAXED);
+#else
+    *static_cast<volatile unsigned char *>(byte) = *static_cast<volatile unsigned char *>(byte);
+#endif
+  };
+  for (int y = first; y < last; ++y) {
+    unsigned char *row = pixels.target + y * pixels.pitch;
+    for (std::ptrdiff_t at = 0; at < span; at += page) {
+      touch(row + at);
+    }
+    touch(row + span - 1);
+  }
+}
+
+}  // namespace
+
 // A copy without memory for its working rows or its colour match fails; the
 // destination may then hold some of the rows.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int source_x,
@@ -539,15 +583,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   }
   const int n = static_cast<int>(w);
 
-  may_run_out();
-  const ColourMatch *match = nullptr;
-  if (to.bits_per_pixel <= 8) {
-    std::vector<TableColour> table;
-    for (int k = 0; k < to.colour_count; ++k) {
-      table.push_back({to.colours[k].rgbRed, to.colours[k].rgbGreen, to.colours[k].rgbBlue});
-    }
-    match = &cached_colour_match(table);
-  }
+  const ColourMatch *match = match_into(to);
   // A copy within one bitmap must not read what it has already written:
   // rows from the bottom up when it copies downwards, pieces of a row from
   // the right when it copies to the right.
@@ -594,6 +630,53 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     const std::int64_t cost_per_row = match != nullptr ? 4 * w : w;
     parallel_for(static_cast<int>(h), cost_per_row, copy_rows);
   }
+  return 1;
+} catch (const std::bad_alloc &) {
+  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
+}
+
+BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels) try {
+  if (fails("BitBlt")) {
+    return 0;
+  }
+  if (!is_owned(destination, Owned::memory) || !is_owned(source, Owned::memory)) {
+    return refuse(ERROR_INVALID_HANDLE, 0);
+  }
+  const GdiBitmap &to = *destination->surface;
+  const GdiBitmap &from = *source->surface;
+  const int width = pixels.width;
+  const int height = pixels.height;
+  const int size = pixels.pixel_size;
+  if ((size != 3 && size != 4) || from.bits_per_pixel != 24 || from.width != width ||
+      from.height != height || to.width != width || to.height != height) {
+    return refuse(ERROR_INVALID_PARAMETER, 0);
+  }
+  const ColourMatch *match = match_into(to);
+  // Without memory for the mixed cells' colours the match does without.
+  std::unique_ptr<std::uint32_t[]> mixed_colours;
+  if (match != nullptr) {
+    mixed_colours = mixed_cell_colours(*match, to.colour_refs, to.colour_count);
+  }
+  const PixelMatch pixel_match{match, to.colour_refs, to.colour_count, mixed_colours.get()};
+  // Rows in bands on the worker threads, which touch the pixels alone.
+  const auto match_rows = [&](int first, int last) {
+    if (match != nullptr) {
+      touch_rows(pixels, first, last);
+    }
+    for (int y = first; y < last; ++y) {
+      const unsigned char *from_row = pixels.source + y * pixels.pitch;
+      unsigned char *to_row = pixels.target + y * pixels.pitch;
+      if (match != nullptr) {
+        match_pixels(pixel_match, from_row, size, width, to_row);
+        continue;
+      }
+      // Into 24 bits every colour stays as it is.
+      if (to_row != from_row) {
+        std::memcpy(to_row, from_row, static_cast<std::size_t>(width) * size);
+      }
+    }
+  };
+  parallel_for(height, match != nullptr ? 4 * std::int64_t{width} : width, match_rows);
   return 1;
 } catch (const std::bad_alloc &) {
   return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +120,61 @@ TEST(ColourMatch, AgreesWithThePlainRule) {
   }
 }
 
+// The fused copy's match gives each pixel the colour of match_row's entry,
+// for every way it looks the colour up: the split of two entries, up to 16
+// in registers, more by their index or from the mixed cells' colours (and
+// without them, as where their memory is not had); 3- and 4-byte pixels,
+// rows whose length the AVX2 steps do not divide.
+TEST(ColourMatch, MatchPixelsGivesTheColourOfMatchRowsEntry) {
+  const std::vector<TableColour> tables[] = {black_and_white(), default_colours(),
+                                             random_table(17, 41), halftone(),
+                                             random_table(256, 42)};
+  std::mt19937 random(43);
+  for (const std::vector<TableColour> &table : tables) {
+    const ColourMatch &match = cached_colour_match(table);
+    std::vector<std::uint32_t> colours;
+    for (const TableColour &c : table) {
+      colours.push_back(static_cast<std::uint32_t>(c.red | c.green << 8 | c.blue << 16));
+    }
+    const int entries = static_cast<int>(table.size());
+    const std::unique_ptr<std::uint32_t[]> mixed =
+        mixed_cell_colours(match, colours.data(), entries);
+    EXPECT_EQ(mixed != nullptr, entries > 16) << entries << " entries";
+    for (const std::uint32_t *mixed_colours :
+         {mixed.get(), static_cast<std::uint32_t *>(nullptr)}) {
+      const PixelMatch pixel_match{&match, colours.data(), entries, mixed_colours};
+      for (int size : {3, 4}) {
+        const int n = 4099;
+        std::vector<unsigned char> from(static_cast<std::size_t>(n * size));
+        for (unsigned char &byte : from) {
+          byte = static_cast<unsigned char>(random());
+        }
+        std::vector<unsigned char> bgr;
+        for (int k = 0; k < n; ++k) {
+          const unsigned char *pixel = &from[static_cast<std::size_t>(k * size)];
+          bgr.insert(bgr.end(), {pixel[2], pixel[1], pixel[0]});
+        }
+        std::vector<unsigned char> indices(static_cast<std::size_t>(n));
+        match_row(match, bgr.data(), n, indices.data());
+        std::vector<unsigned char> want = from;
+        for (int k = 0; k < n; ++k) {
+          const std::uint32_t colour = colours[indices[static_cast<std::size_t>(k)]];
+          for (int c = 0; c < 3; ++c) {
+            want[static_cast<std::size_t>(k * size + c)] =
+                static_cast<unsigned char>(colour >> (8 * c));
+          }
+        }
+        std::vector<unsigned char> to(from.size(), 0x5a);
+        match_pixels(pixel_match, from.data(), size, n, to.data());
+        EXPECT_EQ(to, want) << entries << " entries, size " << size
+                            << (mixed_colours != nullptr ? ", mixed colours" : "");
+        match_pixels(pixel_match, from.data(), size, n, from.data());
+        EXPECT_EQ(from, want) << entries << " entries, size " << size << ", in place";
+      }
+    }
+  }
+}
+
 TEST(ColourMatch, CacheTellsTablesApart) {
   const ColourMatch &first = cached_colour_match(default_colours());
   EXPECT_EQ(&first, &cached_colour_match(default_colours()));
@@ -142,17 +198,48 @@ TEST(ColourMatch, CacheTellsTablesApart) {
 }
 
 // A block of random pixels of `size` bytes, with `pad` bytes after each
-// row, and the reduction's view of it.
+// row, and the reduction's view of it, reduced in place.
 struct Block {
   TestBlock test;
   ReducePixels pixels;
 };
 
-Block reduce_block(int width, int height, int size, int pad, unsigned seed) {
-  Block block{random_block(width, height, {size, {0, 1, 2, 3}, pad}, seed), {}};
+Block reduce_block(TestBlock test) {
+  Block block{std::move(test), {}};
   const Tk_PhotoImageBlock &b = block.test.block;
-  block.pixels = ReducePixels{b.pixelPtr, b.width, b.height, b.pitch, b.pixelSize};
+  block.pixels = ReducePixels{b.pixelPtr, b.pixelPtr, b.width, b.height, b.pitch, b.pixelSize};
   return block;
+}
+
+Block reduce_block(int width, int height, int size, int pad, unsigned seed) {
+  return reduce_block(random_block(width, height, {size, {0, 1, 2, 3}, pad}, seed));
+}
+
+// A photograph's pixels: smooth ramps with a little noise, so that
+// neighbours share the cells of the match and its mixed cells are crossed
+// often, and alpha that varies.
+Block photo_block(int width, int height, int size, int pad, unsigned seed) {
+  std::mt19937 random(seed);
+  TestBlock test = random_block(width, height, {size, {0, 1, 2, 3}, pad}, seed);
+  const Tk_PhotoImageBlock &b = test.block;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char *pixel = pixel_at(b, x, y);
+      const int ramp[3] = {255 * x / std::max(1, width - 1), 255 * y / std::max(1, height - 1),
+                           (x + 2 * y) % 256};
+      for (int c = 0; c < 3; ++c) {
+        pixel[c] = static_cast<unsigned char>(
+            std::clamp(ramp[c] + static_cast<int>(random() % 9) - 4, 0, 255));
+      }
+    }
+  }
+  return reduce_block(std::move(test));
+}
+
+const ReducePasses both_passes[] = {ReducePasses::step_by_step, ReducePasses::fused};
+
+const char *passes_name(ReducePasses passes) {
+  return passes == ReducePasses::fused ? "fused" : "step by step";
 }
 
 // What the reduction must give: each pixel's red, green and blue replaced
@@ -200,15 +287,81 @@ TEST(ColorReduce, ReducesEveryLayout) {
   unsigned seed = 0;
   for (const Layout &layout : layouts) {
     for (const auto &table : tables) {
-      Block block = reduce_block(layout.width, layout.height, layout.size, layout.pad, ++seed);
-      const std::vector<unsigned char> want = expected(block, table.second);
-      int written = 0;
-      EXPECT_EQ(color_reduce_pixels(block.pixels, table.first, [&] { ++written; }).status,
-                ReduceStatus::ok);
-      EXPECT_EQ(block.test.bytes, want) << layout.width << "x" << layout.height << " size "
-                                        << layout.size << " bpp " << table.first;
-      EXPECT_EQ(written, 1);
-      EXPECT_TRUE(nothing_held());
+      ++seed;
+      for (const ReducePasses passes : both_passes) {
+        Block block = reduce_block(layout.width, layout.height, layout.size, layout.pad, seed);
+        const std::vector<unsigned char> want = expected(block, table.second);
+        int written = 0;
+        EXPECT_EQ(color_reduce_pixels(
+                      block.pixels, table.first, [&] { ++written; }, passes)
+                      .status,
+                  ReduceStatus::ok);
+        EXPECT_EQ(block.test.bytes, want)
+            << layout.width << "x" << layout.height << " size " << layout.size << " bpp "
+            << table.first << ", " << passes_name(passes);
+        EXPECT_EQ(written, 1);
+        EXPECT_TRUE(nothing_held());
+      }
+    }
+  }
+}
+
+// The fused passes against the step-by-step ones, the reference, on
+// photographs and random colours: each layout and depth in place and from
+// a source into another target, whose bytes between rows stay as they were.
+TEST(ColorReduce, FusedPassesGiveTheStepByStepBytes) {
+  struct Layout {
+    int width, height, size, pad;
+  };
+  const Layout layouts[] = {{1, 1, 4, 0},     {7, 3, 4, 0},      {9, 5, 3, 0},
+                            {31, 9, 4, 5},    {15, 4, 3, 2},     {640, 480, 4, 0},
+                            {1001, 77, 3, 1}, {1237, 211, 4, 0}, {4099, 5, 4, 4}};
+  unsigned seed = 100;
+  for (const Layout &layout : layouts) {
+    for (int bpp : {1, 4, 8, 24}) {
+      for (const bool photograph : {true, false}) {
+        ++seed;
+        const auto make = [&] {
+          return photograph
+                     ? photo_block(layout.width, layout.height, layout.size, layout.pad, seed)
+                     : reduce_block(layout.width, layout.height, layout.size, layout.pad, seed);
+        };
+        Block reference = make();
+        const std::vector<unsigned char> source = reference.test.bytes;
+        ASSERT_EQ(color_reduce_pixels(
+                      reference.pixels, bpp, [] {}, ReducePasses::step_by_step)
+                      .status,
+                  ReduceStatus::ok);
+        Block in_place = make();
+        ASSERT_EQ(color_reduce_pixels(in_place.pixels, bpp, [] {}).status, ReduceStatus::ok);
+        const std::string name = std::to_string(layout.width) + "x" +
+                                 std::to_string(layout.height) + " size " +
+                                 std::to_string(layout.size) + " bpp " + std::to_string(bpp) +
+                                 (photograph ? " photograph" : " random");
+        EXPECT_EQ(in_place.test.bytes, reference.test.bytes) << name;
+
+        for (const ReducePasses passes : both_passes) {
+          Block from = make();
+          Block to = reduce_block(layout.width, layout.height, layout.size, layout.pad, 7);
+          const std::vector<unsigned char> before = to.test.bytes;
+          ReducePixels pixels = from.pixels;
+          pixels.target = to.test.block.pixelPtr;
+          ASSERT_EQ(color_reduce_pixels(
+                        pixels, bpp, [] {}, passes)
+                        .status,
+                    ReduceStatus::ok);
+          EXPECT_EQ(from.test.bytes, source) << name << ", " << passes_name(passes);
+          // Every pixel as the reference's, every byte between rows as before.
+          std::vector<unsigned char> want = reference.test.bytes;
+          const std::size_t row_bytes = static_cast<std::size_t>(layout.width * layout.size);
+          for (std::size_t at = row_bytes; at < want.size(); at += row_bytes + layout.pad) {
+            std::copy_n(before.begin() + static_cast<std::ptrdiff_t>(at), layout.pad,
+                        want.begin() + static_cast<std::ptrdiff_t>(at));
+          }
+          EXPECT_EQ(to.test.bytes, want) << name << ", " << passes_name(passes);
+        }
+        EXPECT_TRUE(nothing_held());
+      }
     }
   }
 }
@@ -260,25 +413,30 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
       {"", 0, 16, ReduceStatus::no_palette_bitmap, -1},
       {"", 0, -1, ReduceStatus::no_palette_bitmap, -1},
   };
-  for (const FailureCase &c : cases) {
-    Block block = reduce_block(6, 3, 4, 0, 5);
-    const std::vector<unsigned char> before = block.test.bytes;
-    if (c.calls > 0) {
-      fault_arm(c.point, c.calls, 31);
+  for (const ReducePasses passes : both_passes) {
+    for (const FailureCase &c : cases) {
+      Block block = reduce_block(6, 3, 4, 0, 5);
+      const std::vector<unsigned char> before = block.test.bytes;
+      if (c.calls > 0) {
+        fault_arm(c.point, c.calls, 31);
+      }
+      int written = 0;
+      // The core only reports: the command prints.
+      testing::internal::CaptureStdout();
+      const ReduceOutcome outcome = color_reduce_pixels(
+          block.pixels, c.bpp, [&] { ++written; }, passes);
+      const std::string name =
+          std::string(c.point) + " " + std::to_string(c.calls) + ", " + passes_name(passes);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+      EXPECT_EQ(outcome.status, c.status) << name;
+      if (c.code >= 0) {
+        EXPECT_EQ(outcome.error_code, c.code) << name;
+      }
+      EXPECT_EQ(block.test.bytes, before) << name;
+      EXPECT_EQ(written, 0) << name;
+      EXPECT_TRUE(nothing_held()) << name;
+      fault_arm(c.point, 0);
     }
-    int written = 0;
-    // The core only reports: the command prints.
-    testing::internal::CaptureStdout();
-    const ReduceOutcome outcome = color_reduce_pixels(block.pixels, c.bpp, [&] { ++written; });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.point;
-    EXPECT_EQ(outcome.status, c.status) << c.point << " " << c.calls;
-    if (c.code >= 0) {
-      EXPECT_EQ(outcome.error_code, c.code) << c.point;
-    }
-    EXPECT_EQ(block.test.bytes, before) << c.point;
-    EXPECT_EQ(written, 0) << c.point;
-    EXPECT_TRUE(nothing_held()) << c.point;
-    fault_arm(c.point, 0);
   }
 }
 
@@ -486,6 +644,119 @@ TEST(GdiLayer, CopiesWithinOneBitmapReadBeforeTheyWrite) {
         }
       }
     }
+    release(s);
+  }
+  EXPECT_TRUE(nothing_held());
+}
+
+// The layer's copy with its read-back in one pass gives what BitBlt from
+// a 24-bit bitmap of the same pixels and GetPixel on every pixel give:
+// tables of one entry, two (the split), up to 16 (kept in registers), more
+// (looked up), at each depth they fit, 3- and 4-byte pixels.
+TEST(GdiLayer, CopyWithReadBackAsBitBltAndGetPixel) {
+  struct TableAt {
+    int depth;
+    std::vector<TableColour> table;
+  };
+  const TableAt tables[] = {
+      {1, black_and_white()},    {1, random_table(2, 31)}, {8, random_table(1, 32)},
+      {4, random_table(3, 33)},  {4, default_colours()},   {8, random_table(16, 34)},
+      {8, random_table(17, 35)}, {8, halftone()},          {8, random_table(256, 36)}};
+  const int width = 37;
+  const int height = 5;
+  for (const TableAt &t : tables) {
+    IndexedInfo info{};
+    info.header = header(width, -height, t.depth);
+    info.header.biClrUsed = static_cast<DWORD>(t.table.size());
+    for (std::size_t k = 0; k < t.table.size(); ++k) {
+      info.colours[k] =
+          RGBQUAD{static_cast<BYTE>(t.table[k].blue), static_cast<BYTE>(t.table[k].green),
+                  static_cast<BYTE>(t.table[k].red), 0};
+    }
+    HDC context = CreateCompatibleDC(nullptr);
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(context, reinterpret_cast<BITMAPINFO *>(&info),
+                                      DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(context, bitmap);
+    for (int size : {3, 4}) {
+      Block block = reduce_block(width, height, size, 3, static_cast<unsigned>(t.table.size()));
+      const Tk_PhotoImageBlock &b = block.test.block;
+      Surface from = surface(width, -height, 24, {});
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const unsigned char *pixel = pixel_at(b, x, y);
+          unsigned char *bgr = from.bits + y * ((3 * width + 3) / 4 * 4) + 3 * x;
+          bgr[0] = pixel[2];
+          bgr[1] = pixel[1];
+          bgr[2] = pixel[0];
+        }
+      }
+      ASSERT_NE(BitBlt(context, 0, 0, width, height, from.context, 0, 0, SRCCOPY), 0);
+      std::vector<unsigned char> want = block.test.bytes;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const COLORREF colour = GetPixel(context, x, y);
+          unsigned char *pixel = want.data() + (pixel_at(b, x, y) - b.pixelPtr);
+          pixel[0] = static_cast<unsigned char>(colour & 0xff);
+          pixel[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
+          pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
+        }
+      }
+      std::memset(bits, 0, static_cast<std::size_t>(height) * ((width * t.depth + 31) / 32 * 4));
+      const LayerPixels pixels{b.pixelPtr, b.pixelPtr, width, height, b.pitch, size};
+      ASSERT_NE(BitBltReadBack(context, from.context, pixels), 0);
+      EXPECT_EQ(block.test.bytes, want) << t.table.size() << " entries, size " << size;
+      release(from);
+    }
+    SelectObject(context, previous);
+    DeleteObject(bitmap);
+    DeleteDC(context);
+  }
+  EXPECT_TRUE(nothing_held());
+}
+
+// Refused before any pixel is written: bitmaps of another size than the
+// pixels, a source that is not 24 bits, other pixel sizes, and the copy's
+// own failure points.
+TEST(GdiLayer, CopyWithReadBackRefusesWhatBitBltWouldNot) {
+  Surface to = surface(6, -2, 8, halftone());
+  Surface from = surface(6, -2, 24, {});
+  Surface small = surface(5, -2, 24, {});
+  Surface indexed = surface(6, -2, 8, halftone());
+  Block block = reduce_block(6, 2, 4, 0, 3);
+  const std::vector<unsigned char> before = block.test.bytes;
+  const Tk_PhotoImageBlock &b = block.test.block;
+  const LayerPixels pixels{b.pixelPtr, b.pixelPtr, 6, 2, b.pitch, 4};
+  LayerPixels taller = pixels;
+  taller.height = 3;
+  LayerPixels two_bytes = pixels;
+  two_bytes.pixel_size = 2;
+  struct Refused {
+    const char *what;
+    HDC destination;
+    HDC source;
+    LayerPixels pixels;
+    DWORD code;
+  };
+  const Refused cases[] = {{"smaller source", to.context, small.context, pixels, 87},
+                           {"taller pixels", to.context, from.context, taller, 87},
+                           {"indexed source", to.context, indexed.context, pixels, 87},
+                           {"two-byte pixels", to.context, from.context, two_bytes, 87},
+                           {"no context", nullptr, from.context, pixels, 6}};
+  for (const Refused &r : cases) {
+    SetLastError(0);
+    EXPECT_EQ(BitBltReadBack(r.destination, r.source, r.pixels), 0) << r.what;
+    EXPECT_EQ(GetLastError(), r.code) << r.what;
+  }
+  for (const char *point : {"BitBlt", "gdi_memory"}) {
+    fault_arm(point, 1, 5);
+    EXPECT_EQ(BitBltReadBack(to.context, from.context, pixels), 0) << point;
+    fault_arm(point, 0);
+  }
+  EXPECT_EQ(block.test.bytes, before);
+  EXPECT_NE(BitBltReadBack(to.context, from.context, pixels), 0);
+  EXPECT_NE(block.test.bytes, before);
+  for (const Surface &s : {to, from, small, indexed}) {
     release(s);
   }
   EXPECT_TRUE(nothing_held());

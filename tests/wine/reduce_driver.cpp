@@ -38,7 +38,8 @@ int main() {
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const WineCase &c = cases[k];
     std::vector<unsigned char> bytes = case_pixels(c);
-    const ReducePixels pixels{bytes.data(), c.width, c.height, case_pitch(c), c.pixel_size};
+    const ReducePixels pixels{bytes.data(), bytes.data(),  c.width,
+                              c.height,     case_pitch(c), c.pixel_size};
     const int status = static_cast<int>(color_reduce_pixels(pixels, c.bpp, [] {}).status);
     std::printf("case %u %d ", static_cast<unsigned>(k), status);
     for (unsigned char value : bytes) {

@@ -206,10 +206,11 @@ int main() {
     const int wine_status = results[k].first;
     const std::vector<unsigned char> &wine = results[k].second;
     std::vector<unsigned char> ours = before;
-    const int our_status = static_cast<int>(
-        color_reduce_pixels(
-            ReducePixels{ours.data(), c.width, c.height, case_pitch(c), c.pixel_size}, c.bpp, [] {})
-            .status);
+    const int our_status =
+        static_cast<int>(color_reduce_pixels(ReducePixels{ours.data(), ours.data(), c.width,
+                                                          c.height, case_pitch(c), c.pixel_size},
+                                             c.bpp, [] {})
+                             .status);
     const std::string name = "bpp " + std::to_string(c.bpp) + " " + c.name + " " +
                              std::to_string(c.width) + "x" + std::to_string(c.height);
     if ((c.bpp != 1 && c.bpp != 4 && c.bpp != 8) || c.width == 0 || c.height == 0) {
