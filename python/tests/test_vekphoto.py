@@ -42,7 +42,11 @@ def pixels(photo):
 
 
 def test_installed_package_is_the_one_tested():
-    assert vekphoto.__file__.startswith(sys.prefix)
+    # scripts/python-test.sh tests the wheel installed into its environment;
+    # elsewhere conftest.py may have staged the source tree's package.
+    if os.environ.get("VEK_TEST_INSTALLED") == "1":
+        assert vekphoto.__file__.startswith(sys.prefix)
+    assert os.path.isfile(os.path.join(os.path.dirname(vekphoto.__file__), "_version.py"))
     for name in ("pkgIndex.tcl", "libVEKPhoto.so", "libtcl9VEKPhoto.so"):
         assert os.path.isfile(os.path.join(PACKAGE_DIR, name)), name
 
@@ -173,10 +177,19 @@ def test_color_reduce(root, colours, limit):
     assert vekphoto.size(photo) == (40, 30)
 
 
-def test_color_reduce_default_is_16(root):
+@pytest.mark.parametrize(
+    "call, bpp",
+    [
+        (lambda p: vekphoto.color_reduce(p), 4),
+        (lambda p: vekphoto.color_reduce(p, 2), 1),
+        (lambda p: vekphoto.color_reduce(p, colors=256), 8),
+        (lambda p: vekphoto.color_reduce(p, colors=2), 1),
+    ],
+)
+def test_color_reduce_default_positional_and_colors(root, call, bpp):
     photo, twin = chart(root), chart(root)
-    vekphoto.color_reduce(photo)
-    root.tk.call("::VEK::imgcolorreduce", str(twin), 4)
+    call(photo)
+    root.tk.call("::VEK::imgcolorreduce", str(twin), bpp)
     assert pixels(photo) == pixels(twin)
 
 
@@ -191,6 +204,9 @@ def test_color_reduce_default_is_16(root):
         (lambda p: vekphoto.transform(p, algo="bicubic"), ValueError, "unknown algo 'bicubic'"),
         (lambda p: vekphoto.transform(p, filter="emboss"), ValueError, "unknown filter 'emboss'"),
         (lambda p: vekphoto.color_reduce(p, colours=8), ValueError, "colours must be 2, 16 or 256"),
+        (lambda p: vekphoto.color_reduce(p, colors=8), ValueError, "colours must be 2, 16 or 256"),
+        (lambda p: vekphoto.color_reduce(p, colours=16, colors=16), TypeError, "colours or colors, not both"),
+        (lambda p: vekphoto.transform(None, scale=50), TypeError, "expected a tkinter photo image"),
         (lambda p: vekphoto.transform("p", scale=50), TypeError, "expected a tkinter photo image"),
     ],
 )
