@@ -8,11 +8,13 @@
 # project's own and stay. dpkg's -g gives debug information that the
 # release strips (scripts/pack-release.sh). dpkg-buildflags maps the source
 # folder to "." in the debug information: run from the top of the tree.
+# Needs scripts/deps.sh sourced first (dpkg-dev).
 
 # Sets the array VEK_HARDENING_ARGS to the cmake arguments that give a
 # build those flags.
 vek_hardening_args() {
   local cxxflags ldflags
+  vek_need_packages dpkg-dev
   cxxflags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $(
     DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
   ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)

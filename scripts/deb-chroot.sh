@@ -260,6 +260,21 @@ in_sandbox() {
     DEBIAN_FRONTEND=noninteractive "$@"
 }
 
+# The library alone is for any program with Tk: apt would bring neither the
+# tool nor what only the tool needs (a tclsh, Img, Xvfb).
+for i in "${!packages[@]}"; do
+  if [ "${packages[$i]}" = tk-vekphoto ]; then
+    in_sandbox --offline apt-get install -s -q "${in_chroot[$i]}" >"$work/alone.log" 2>&1 ||
+      { cat "$work/alone.log" >&2; say "apt cannot resolve tk-vekphoto alone"; exit 1; }
+    extra=$(awk '$1 == "Inst" {print $2}' "$work/alone.log" | grep -xE 'vekphoto|tcl8\.6|libtk-img|xvfb' |
+      paste -sd' ' || true)
+    if [ -n "$extra" ]; then
+      say "tk-vekphoto alone would bring what only the tool needs: $extra"
+      exit 1
+    fi
+    say "tk-vekphoto alone brings $(grep -c '^Inst ' "$work/alone.log") packages, none of the tool's"
+  fi
+done
 # Apt resolves the dependencies from the suite's lists and fetches what the
 # archives lack (nothing in a warm run); they are kept for the next run.
 # Then the install itself, without a network.

@@ -29,10 +29,8 @@ vek_need_packages() {
 }
 
 # The packages to build the library and run it under a virtual display
-# (libjpeg-dev for the tool's helper, which reads JPEGs for thumbnails;
-# dpkg-dev for dpkg-buildflags, the flags of the shipped builds).
-VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-thread libjpeg-dev
-  dpkg-dev"
+# (libjpeg-dev for the tool's helper, which reads JPEGs for thumbnails).
+VEK_BUILD_PACKAGES="cmake g++ make tcl-dev tk-dev xvfb xauth libgtest-dev tcl-thread libjpeg-dev"
 
 # What scripts/tcl9.sh needs to fetch Debian's Tcl/Tk 9.0 sources and build
 # them: Tcl's own C build, Tk's X11, Xft and screensaver headers, zlib.

@@ -29,6 +29,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$1 tested_zip=$2 tested_wheel=$3
 cd "$root"
 . scripts/deps.sh
+. scripts/buildflags.sh
 . scripts/release-label.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_RELEASE_PACKAGES
 
@@ -75,6 +76,10 @@ for dir in build build-tcl9; do
   if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$dir/CMakeCache.txt" ||
     grep -qx 'VEK_SANITIZE:BOOL=ON' "$dir/CMakeCache.txt"; then
     say "$dir is not an optimised build without checkers, as scripts/test.sh makes it"
+    exit 1
+  fi
+  if ! vek_has_hardening "$dir"; then
+    say "$dir was not configured with Debian's hardening flags (scripts/buildflags.sh), as scripts/test.sh configures it"
     exit 1
   fi
   if [ "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")" != "$version" ]; then

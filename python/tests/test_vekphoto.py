@@ -5,6 +5,7 @@ load the package's Tcl folder on their own.
 """
 
 import os
+import re
 import subprocess
 import sys
 import tkinter
@@ -333,3 +334,28 @@ def test_the_packages_tcl_folder_serves_tclsh(variable):
     assert result.returncode == 0, result.stderr
     library = "libtcl9VEKPhoto.so" if variable == "VEK_TCLSH9" else "libVEKPhoto.so"
     assert result.stdout.split("\n")[:3] == [vekphoto.__version__, "2 5", library]
+
+
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
+
+
+def test_readme_example_runs_as_written(root, tmp_path, monkeypatch, capsys):
+    with open(README, encoding="utf-8") as file:
+        blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)
+    assert len(blocks) == 1
+    chart(root, 40, 30).write(str(tmp_path / "picture.png"), format="png")
+    monkeypatch.chdir(tmp_path)
+    names = {}
+    exec(compile(blocks[0], README, "exec"), names)
+    try:
+        # 40x30 halved and turned; the thumb opaque only in the mask's box.
+        assert capsys.readouterr().out == "(15, 20)\n"
+        thumb = names["thumb"]
+        assert vekphoto.size(thumb) == (64, 48)
+        opaque = [
+            not thumb.tk.getboolean(thumb.tk.call(str(thumb), "transparency", "get", x, y))
+            for x, y in [(0, 0), (8, 8), (55, 39), (56, 40), (63, 47)]
+        ]
+        assert opaque == [False, True, True, False, False]
+    finally:
+        names["root"].destroy()
