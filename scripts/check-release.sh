@@ -144,7 +144,7 @@ check_stripped() {
   for file in "$@"; do
     if readelf -S -W "$file" | grep -qE '\] \.(symtab|debug_[a-z_]*|comment) '; then
       fail "$what: $(basename "$file") is not stripped:$(readelf -S -W "$file" |
-        grep -oE '\] \.(symtab|debug_[a-z_]*|comment) ' | tr -d ']' | paste -sd' ')"
+        grep -oE '\] \.(symtab|debug_[a-z_]*|comment) ' | awk '{print " " $2}' | tr -d '\n')"
     fi
   done
 }
