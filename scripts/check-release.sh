@@ -214,6 +214,15 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
     fail "$linux.tar.gz: not one folder $linux/ holding only bin, lib and share: $(ls -A "$work/linux") / $top"
   fi
   check_stripped "$linux.tar.gz" "$unpacked/lib/tcltk/$package"/*.so
+  # As its README says: unpacked over a prefix, it adds only bin/, lib/
+  # and share/ there, and Tcl finds the package in the prefix's
+  # lib/tcltk.
+  mkdir "$work/prefix"
+  tar -xzf "$dist/$linux.tar.gz" -C "$work/prefix" --strip-components=1
+  if [ "$(ls -A "$work/prefix" | paste -sd' ')" != "bin lib share" ]; then
+    fail "$linux.tar.gz: unpacked over a prefix it adds $(ls -A "$work/prefix" | paste -sd' ')"
+  fi
+  load_both "$work/prefix/lib/tcltk" "$work/prefix/lib/tcltk/$package" "$linux.tar.gz over a prefix"
   # Its README tells how to unpack it over a prefix, and that it is one.
   if ! grep -qF "tar -xzf $linux.tar.gz -C /usr/local --strip-components=1" "$unpacked/share/doc/vekphoto/README.txt" ||
     ! grep -q 'bin/, lib/ and share/' "$unpacked/share/doc/vekphoto/README.txt"; then
