@@ -48,10 +48,14 @@ tclsh9=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build-tcl9/CMakeCache.txt)
 
 source_archive=vekphoto-$label.tar.gz
 linux=vekphoto-$label-linux-x86_64
-deb=vekphoto_${label}-1_$(dpkg --print-architecture).deb
+library_deb=tk-vekphoto_${label}-1_$(dpkg --print-architecture).deb
+tool_deb=vekphoto_${label}-1_$(dpkg --print-architecture).deb
 zip=vekphoto-$label-windows-x86_64.zip
 wheel=vekphoto-$label-py3-none-linux_x86_64.whl
-expected="$source_archive $linux.tar.gz $deb $zip $wheel"
+expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel"
+# The Debian packages' maintainer and home page, as pack-release.sh sets them.
+maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
+homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
 
 # --- The history: a release has its part, a snapshot says so.
 if [ "$label" = "$version" ] && ! grep -q "^## \[$version\]" CHANGELOG.md; then
@@ -132,6 +136,18 @@ tool_files() {
 }
 # Lists the files (no folders) of a tar archive, sorted.
 tar_files() { tar -tzf "$1" | grep -v '/$' | LC_ALL=C sort; }
+# Checks that the ELF files given under $1's name are stripped as dh_strip
+# strips them: no symbol table, no debug information, no .comment.
+check_stripped() {
+  local what=$1 file
+  shift
+  for file in "$@"; do
+    if readelf -S -W "$file" | grep -qE '\] \.(symtab|debug_[a-z_]*|comment) '; then
+      fail "$what: $(basename "$file") is not stripped:$(readelf -S -W "$file" |
+        grep -oE '\] \.(symtab|debug_[a-z_]*|comment) ' | awk '{print " " $2}' | tr -d '\n')"
+    fi
+  done
+}
 
 # --- The source archive: the committed tree, and it builds and passes the
 # quick suite on its own.
@@ -175,8 +191,11 @@ fi
 if [ -f "$dist/$linux.tar.gz" ] && ! readable "$dist/$linux.tar.gz"; then
   fail "$linux.tar.gz cannot be read"
 elif [ -f "$dist/$linux.tar.gz" ]; then
+  # A prefix: bin/, lib/ and share/ and nothing else at the top, so that
+  # it unpacks over one; the documents in share/doc/vekphoto/.
   folder=$linux/lib/tcltk/$package
-  printf '%s\n' "$linux/CHANGELOG.md" "$linux/LICENSE" "$linux/README.txt" \
+  docs=$linux/share/doc/vekphoto
+  printf '%s\n' "$docs/CHANGELOG.md" "$docs/LICENSE" "$docs/README.txt" \
     "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
     "$folder/libtcl9VEKPhoto.so" "$folder/libVEKPhotoTool.so" "$folder/libtcl9VEKPhotoTool.so" \
     "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
@@ -190,6 +209,25 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
   mkdir "$work/linux"
   tar -xzf "$dist/$linux.tar.gz" -C "$work/linux"
   unpacked=$work/linux/$linux
+  top=$(ls -A "$unpacked" | paste -sd' ')
+  if [ "$(ls -A "$work/linux")" != "$linux" ] || [ "$top" != "bin lib share" ]; then
+    fail "$linux.tar.gz: not one folder $linux/ holding only bin, lib and share: $(ls -A "$work/linux") / $top"
+  fi
+  check_stripped "$linux.tar.gz" "$unpacked/lib/tcltk/$package"/*.so
+  # As its README says: unpacked over a prefix, it adds only bin/, lib/
+  # and share/ there, and Tcl finds the package in the prefix's
+  # lib/tcltk.
+  mkdir "$work/prefix"
+  tar -xzf "$dist/$linux.tar.gz" -C "$work/prefix" --strip-components=1
+  if [ "$(ls -A "$work/prefix" | paste -sd' ')" != "bin lib share" ]; then
+    fail "$linux.tar.gz: unpacked over a prefix it adds $(ls -A "$work/prefix" | paste -sd' ')"
+  fi
+  load_both "$work/prefix/lib/tcltk" "$work/prefix/lib/tcltk/$package" "$linux.tar.gz over a prefix"
+  # Its README tells how to unpack it over a prefix, and that it is one.
+  if ! grep -qF "tar -xzf $linux.tar.gz -C /usr/local --strip-components=1" "$unpacked/share/doc/vekphoto/README.txt" ||
+    ! grep -q 'bin/, lib/ and share/' "$unpacked/share/doc/vekphoto/README.txt"; then
+    fail "$linux.tar.gz: share/doc/vekphoto/README.txt does not say how it unpacks over a prefix"
+  fi
   load_both "$unpacked/lib/tcltk" "$unpacked/lib/tcltk/$package" "$linux.tar.gz"
   check_pages "$linux.tar.gz" "$unpacked"/share/man/*/*
   # The tool finds the package beside it, with any Tcl.
@@ -207,51 +245,90 @@ else
   fail "no dist/$linux.tar.gz"
 fi
 
-# --- The Debian package, extracted: Debian's Tcl policy places, its
-# fields, lintian.
-if [ -f "$dist/$deb" ] && ! readable "$dist/$deb"; then
-  fail "$deb cannot be read"
-elif [ -f "$dist/$deb" ]; then
-  triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-  folder=usr/lib/tcltk/$triplet/$package
-  printf '%s\n' ./usr/bin/vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
-    "./$folder/libVEKPhotoTool.so" "./$folder/libtcl9VEKPhotoTool.so" \
-    "./$folder/pkgIndex.tcl" ./usr/share/doc/vekphoto/changelog.Debian.gz \
-    ./usr/share/doc/vekphoto/changelog.gz ./usr/share/doc/vekphoto/copyright \
-    ./usr/share/man/man1/vekphoto.1.gz ./usr/share/man/man3/VEKPhoto.3tcl.gz \
-    $(tool_files ./usr/share/vekphoto) |
-    LC_ALL=C sort >"$work/deb-expected"
-  dpkg-deb --fsys-tarfile "$dist/$deb" | tar -t | grep -v '/$' | LC_ALL=C sort >"$work/deb-files"
-  if ! cmp -s "$work/deb-expected" "$work/deb-files"; then
-    fail "$deb does not hold what it should:"
-    differ "$work/deb-expected" "$work/deb-files"
+# --- The Debian packages, extracted together: Debian's Tcl policy
+# places, the split into the library and the tool, their fields, stripped
+# binaries, lintian.
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+folder=usr/lib/tcltk/$triplet/$package
+# The files of package NAME ($1) beyond its documents ($2...), sorted.
+deb_expected() {
+  local name=$1
+  shift
+  printf '%s\n' "$@" ./usr/share/doc/"$name"/changelog.Debian.gz \
+    ./usr/share/doc/"$name"/changelog.gz ./usr/share/doc/"$name"/copyright | LC_ALL=C sort
+}
+# Prints field FIELD ($2) of the package file $1.
+field() { dpkg-deb -f "$1" "$2"; }
+debs_found=0
+for deb in "$library_deb" "$tool_deb"; do
+  if [ ! -f "$dist/$deb" ]; then
+    fail "no dist/$deb"
+  elif ! readable "$dist/$deb"; then
+    fail "$deb cannot be read"
+  else
+    debs_found=$((debs_found + 1))
+    dpkg-deb -x "$dist/$deb" "$work/deb"
   fi
-  fields=$(dpkg-deb -f "$dist/$deb" Package Version Architecture)
-  depends=$(dpkg-deb -f "$dist/$deb" Depends)
-  if [ "$fields" != "$(printf 'Package: vekphoto\nVersion: %s-1\nArchitecture: %s' \
-    "$label" "$(dpkg --print-architecture)")" ] ||
+done
+if [ $debs_found = 2 ]; then
+  deb_expected tk-vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
+    "./$folder/pkgIndex.tcl" ./usr/share/man/man3/VEKPhoto.3tcl.gz >"$work/deb-expected-tk-vekphoto"
+  deb_expected vekphoto ./usr/bin/vekphoto "./$folder/libVEKPhotoTool.so" \
+    "./$folder/libtcl9VEKPhotoTool.so" ./usr/share/man/man1/vekphoto.1.gz \
+    $(tool_files ./usr/share/vekphoto) >"$work/deb-expected-vekphoto"
+  arch=$(dpkg --print-architecture)
+  for deb in "$library_deb" "$tool_deb"; do
+    name=${deb%%_*}
+    dpkg-deb --fsys-tarfile "$dist/$deb" | tar -t | grep -v '/$' | LC_ALL=C sort >"$work/deb-files"
+    if ! cmp -s "$work/deb-expected-$name" "$work/deb-files"; then
+      fail "$deb does not hold what it should:"
+      differ "$work/deb-expected-$name" "$work/deb-files"
+    fi
+    if [ "$(dpkg-deb -f "$dist/$deb" Package Source Version Architecture Maintainer Homepage)" != \
+      "$(printf 'Package: %s\nSource: vekphoto\nVersion: %s-1\nArchitecture: %s\nMaintainer: %s\nHomepage: %s' \
+        "$name" "$label" "$arch" "$maintainer" "$homepage")" ]; then
+      fail "$deb: its fields are not right:"
+      dpkg-deb -f "$dist/$deb" | sed 's/^/  /' >&2
+    fi
+  done
+  # The library any Tk program uses, for every architecture at once; the
+  # tool on top of it, with Img and a tclsh, and Xvfb where there is no
+  # display.
+  depends=$(field "$dist/$library_deb" Depends)
+  if [ "$(field "$dist/$library_deb" Multi-Arch)" != same ] ||
     ! echo "$depends" | grep -q 'libtcl8\.6' || ! echo "$depends" | grep -q 'libtk8\.6' ||
-    [ "$(dpkg-deb -f "$dist/$deb" Recommends)" != libtk-img ]; then
-    fail "$deb: its fields are not right:"
-    dpkg-deb -f "$dist/$deb" | sed 's/^/  /' >&2
+    echo "$depends" | grep -qE '(^|[ ,|])(tcl8\.6|libtk-img)( |,|$)' ||
+    ! field "$dist/$library_deb" Description | grep -q 'bookworm'; then
+    fail "$library_deb: Multi-Arch, Depends or the description (bookworm and Tcl 9) are not right:"
+    dpkg-deb -f "$dist/$library_deb" | sed 's/^/  /' >&2
+  fi
+  depends=$(field "$dist/$tool_deb" Depends)
+  if ! echo "$depends" | grep -qF "tk-vekphoto (= $label-1)" ||
+    ! echo "$depends" | grep -q 'libtk-img' || ! echo "$depends" | grep -q 'tcl8\.6 | tcl9\.0' ||
+    [ "$(field "$dist/$tool_deb" Recommends)" != xvfb ]; then
+    fail "$tool_deb: Depends or Recommends are not right:"
+    dpkg-deb -f "$dist/$tool_deb" | sed 's/^/  /' >&2
   fi
   if ! echo 'puts $auto_path' | tclsh8.6 | tr ' ' '\n' | grep -qx "/usr/lib/tcltk/$triplet"; then
     fail "Debian's tclsh8.6 does not search /usr/lib/tcltk/$triplet"
   fi
-  dpkg-deb -x "$dist/$deb" "$work/deb"
-  load_both "$work/deb/usr/lib/tcltk/$triplet" "$work/deb/$folder" "$deb"
-  check_pages "$deb" "$work/deb"/usr/share/man/*/*
+  check_stripped "the Debian packages" "$work/deb/$folder"/*.so
+  load_both "$work/deb/usr/lib/tcltk/$triplet" "$work/deb/$folder" "$library_deb"
+  check_pages "the Debian packages" "$work/deb"/usr/share/man/*/*
   if [ "$("$work/deb/usr/bin/vekphoto" --version)" != "vekphoto $version" ]; then
-    fail "$deb: usr/bin/vekphoto --version does not say $version"
+    fail "$tool_deb: usr/bin/vekphoto --version does not say $version"
   fi
-  if lintian --fail-on error "$dist/$deb" >"$work/lintian.log" 2>&1; then
-    pass "$deb: lintian finds no error ($(grep -c '^W:' "$work/lintian.log" || true) warnings)"
+  # lintian at its most exacting: nothing but the note that a first upload
+  # closes no bug.
+  lintian -I --pedantic --fail-on none "$dist/$library_deb" "$dist/$tool_deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian did not run: $(tail -5 "$work/lintian.log")"
+  if grep -E '^[EWIPX]: ' "$work/lintian.log" | grep -v ' initial-upload-closes-no-bugs' |
+    grep . >"$work/lintian-tags"; then
+    fail "lintian -I --pedantic finds more than initial-upload-closes-no-bugs:"
+    sed 's/^/  /' "$work/lintian-tags" >&2
   else
-    fail "$deb: lintian:"
-    sed 's/^/  /' "$work/lintian.log" >&2
+    pass "$library_deb, $tool_deb: lintian -I --pedantic finds nothing but initial-upload-closes-no-bugs"
   fi
-else
-  fail "no dist/$deb"
 fi
 
 # --- The Windows zip: its files, and under Wine in each Windows Tcl that
@@ -267,12 +344,46 @@ if [ -f "$dist/$zip" ] && ! readable "$dist/$zip"; then
   fail "$zip cannot be read"
 elif [ -f "$dist/$zip" ]; then
   cmake -E tar tf "$dist/$zip" | grep -v '/$' | LC_ALL=C sort >"$work/zip-files"
-  for file in pkgIndex.tcl VEKPhoto.dll LICENSE VEKPhoto.txt; do
-    grep -qx "$package/$file" "$work/zip-files" || fail "$zip has no $package/$file"
-  done
-  if grep -v "^$package/" "$work/zip-files" >&2; then
-    fail "$zip has files outside $package/"
+  printf '%s\n' pkgIndex.tcl VEKPhoto.dll tcl9VEKPhoto.dll LICENSE.txt README.txt VEKPhoto.txt |
+    sed "s|^|$package/|" | LC_ALL=C sort >"$work/zip-expected"
+  if ! cmp -s "$work/zip-expected" "$work/zip-files"; then
+    fail "$zip does not hold what it should:"
+    differ "$work/zip-expected" "$work/zip-files"
   fi
+  mkdir "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$dist/$zip")
+  # The text files as Windows editors expect them: every line ends in CR LF.
+  for file in LICENSE.txt README.txt VEKPhoto.txt; do
+    text=$work/zip/$package/$file
+    if [ -f "$text" ] && { [ ! -s "$text" ] || grep -q $'[^\r]$\|^$' "$text" ||
+      [ "$(tail -c 1 "$text" | od -An -c | tr -d ' ')" != '\n' ]; }; then
+      fail "$zip: $package/$file has lines that do not end in CR LF"
+    fi
+  done
+  # The README says where the folder goes and how Tcl finds it there.
+  readme=$work/zip/$package/README.txt
+  for words in "lib folder" "Magicsplat" "puts [file dirname [info library]]" \
+    "package require VEKPhoto" "lappend auto_path" "TCLLIBPATH"; do
+    if [ -f "$readme" ] && ! grep -qF -- "$words" "$readme"; then
+      fail "$zip: $package/README.txt does not say \"$words\""
+    fi
+  done
+  # The manual with Windows names, not Debian's paths.
+  if [ -f "$work/zip/$package/VEKPhoto.txt" ] && { grep -q '/usr/' "$work/zip/$package/VEKPhoto.txt" ||
+    ! grep -q 'LICENSE\.txt' "$work/zip/$package/VEKPhoto.txt"; }; then
+    fail "$zip: $package/VEKPhoto.txt names Linux paths, or not LICENSE.txt"
+  fi
+  # The DLLs stripped: no debug sections, no COFF symbol table.
+  for dll in "$work/zip/$package"/*.dll; do
+    if ! command -v x86_64-w64-mingw32-objdump >/dev/null; then
+      fail "$zip: no x86_64-w64-mingw32-objdump here to see whether the DLLs are stripped"
+      break
+    fi
+    if x86_64-w64-mingw32-objdump -h "$dll" | grep -q ' \.debug_' ||
+      ! x86_64-w64-mingw32-objdump -t "$dll" | grep -qx 'no symbols'; then
+      fail "$zip: $package/$(basename "$dll") is not stripped"
+    fi
+  done
   echo 'package require Tk; wm withdraw .; puts [package require VEKPhoto]
     image create photo p -width 10 -height 4; ::VEK::imgtransform p -scale 50 -rotate 90
     puts [image width p]x[image height p]

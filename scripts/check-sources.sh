@@ -4,7 +4,7 @@
 #  - merge-conflict markers in any file git tracks (binary files skipped);
 #  - manual pages (doc/*.n, doc/*.1, any tracked file with a .TH line or a
 #    man section's extension) that do not render cleanly: groff -ww -z -man
-#    (also for -Tutf8, as the zip's VEKPhoto.txt is made) and
+#    (also with -rW1 -Tutf8, as the zip's VEKPhoto.txt is made) and
 #    man --warnings -l must print nothing, and the source must be ASCII;
 #  - version literals that differ from VERSION: the .TH lines, the tool's
 #    "variable version" line, and anywhere outside CHANGELOG.md a release
@@ -102,8 +102,8 @@ for page in "${pages[@]}"; do
   rendered=$({
     groff -ww -z -man "$page" 2>&1 | sed "s/^/groff -ww -z -man$s/" ||
       echo "groff -ww -z -man${s}failed with status $?"
-    groff -ww -z -Tutf8 -man "$page" 2>&1 | sed "s/^/groff -ww -z -Tutf8 -man$s/" ||
-      echo "groff -ww -z -Tutf8 -man${s}failed with status $?"
+    groff -ww -z -rW1 -Tutf8 -man "$page" 2>&1 | sed "s/^/groff -ww -z -rW1 -Tutf8 -man$s/" ||
+      echo "groff -ww -z -rW1 -Tutf8 -man${s}failed with status $?"
     MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null | sed "s/^/man --warnings -l$s/" ||
       echo "man --warnings -l${s}failed with status $?"
   } | sed -E "s#$s(troff: )?(<standard input>|$page):([0-9]+): #$s\3$s#" |

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Installs a Debian package of VEKPhoto with apt into a throwaway chroot of
-# the system's own Debian release (Debian 12) and checks it there: apt
+# Installs the Debian packages of VEKPhoto (the library tk-vekphoto and the
+# tool vekphoto) with apt into a throwaway chroot of
+# the system's own Debian release (Debian 12) and checks them there: apt
 # resolves its dependencies (Tcl/Tk 8.6 and the recommended libtk-img, none
 # of them in the base), plain tclsh8.6 finds the package with no auto_path
 # changes and loads the library for Tcl 8.6, the tool prints its version
@@ -31,51 +32,65 @@
 # Root only (debootstrap, chroot, mount): the test command runs it as root
 # in every full run, after the release; a run as another user leaves it out
 # and says so.
-# Usage: scripts/deb-chroot.sh ?DEB?
-# DEB: the .deb file to check; without it, the .deb that dist/SHA256SUMS
-# names (the last release's), its sum checked.
+# Usage: scripts/deb-chroot.sh ?DEB ...?
+# DEB: the .deb files to install together and check; without them, the
+# .debs that dist/SHA256SUMS names (the last release's), their sums checked.
 set -euo pipefail
 say() { echo "deb-chroot: $*" >&2; }
-if [ $# -gt 1 ] || [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
-  echo "usage: scripts/deb-chroot.sh ?DEB?" >&2
+if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
+  echo "usage: scripts/deb-chroot.sh ?DEB ...?" >&2
   exit 2
 fi
-if [ $# = 1 ]; then
-  [ -f "$1" ] || { say "no file $1"; exit 1; }
-  deb=$(realpath "$1")
-fi
+debs=()
+for file in "$@"; do
+  [ -f "$file" ] || { say "no file $file"; exit 1; }
+  debs+=("$(realpath "$file")")
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 if [ "$(id -u)" -ne 0 ]; then
   say "needs root (debootstrap, chroot, mount)"
   exit 1
 fi
-if [ -z "${deb:-}" ]; then
+if [ ${#debs[@]} = 0 ]; then
   sums=dist/SHA256SUMS
-  [ -f "$sums" ] || { say "no $sums: run scripts/release.sh first, or name the .deb"; exit 1; }
-  line=$(grep -E '^[0-9a-f]{64}  vekphoto_[^/]*\.deb$' "$sums" || true)
-  if [ -z "$line" ] || [ "$(echo "$line" | wc -l)" != 1 ]; then
-    say "$sums names no single .deb: name the one to check"
+  [ -f "$sums" ] || { say "no $sums: run scripts/release.sh first, or name the .debs"; exit 1; }
+  lines=$(grep -E '^[0-9a-f]{64}  [^/]*\.deb$' "$sums" || true)
+  if [ -z "$lines" ]; then
+    say "$sums names no .deb: name the ones to check"
     exit 1
   fi
-  (cd dist && echo "$line" | sha256sum --check --quiet --strict) ||
-    { say "dist/${line#*  } does not match $sums"; exit 1; }
-  deb=$root/dist/${line#*  }
+  (cd dist && echo "$lines" | sha256sum --check --quiet --strict) ||
+    { say "a .deb in dist/ does not match $sums"; exit 1; }
+  while read -r line; do
+    debs+=("$root/dist/${line#*  }")
+  done <<<"$lines"
 fi
 . scripts/deps.sh
 vek_need_packages $VEK_CHROOT_PACKAGES dpkg-dev
 started=$SECONDS
 took() { echo "$((SECONDS - started)) s"; }
 
-# What the package says of itself.
-package=$(dpkg-deb -f "$deb" Package) || { say "$deb is not a Debian package"; exit 1; }
-deb_version=$(dpkg-deb -f "$deb" Version)
-deb_arch=$(dpkg-deb -f "$deb" Architecture)
+# What the packages say of themselves: one version for all.
 arch=$(dpkg --print-architecture)
-if [ "$deb_arch" != "$arch" ] && [ "$deb_arch" != all ]; then
-  say "$(basename "$deb") is for $deb_arch, this machine is $arch"
-  exit 1
-fi
+packages=()
+deb_version=
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package) || { say "$deb is not a Debian package"; exit 1; }
+  packages+=("$package")
+  version=$(dpkg-deb -f "$deb" Version)
+  if [ -n "$deb_version" ] && [ "$version" != "$deb_version" ]; then
+    say "$(basename "$deb") is version $version, the others $deb_version"
+    exit 1
+  fi
+  deb_version=$version
+  deb_arch=$(dpkg-deb -f "$deb" Architecture)
+  if [ "$deb_arch" != "$arch" ] && [ "$deb_arch" != all ]; then
+    say "$(basename "$deb") is for $deb_arch, this machine is $arch"
+    exit 1
+  fi
+done
+names="${packages[*]}"
 # The upstream version (no epoch, no Debian revision), and the one Tcl
 # knows, which has no snapshot label (1.0.0 of 1.0.0+git316.e50708f).
 upstream=${deb_version#*:}
@@ -83,10 +98,10 @@ upstream=${upstream%-*}
 tcl_version=${upstream%%[+~]*}
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 # The package folder: the one pkgIndex.tcl on Debian's auto_path.
-index=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' |
+index=$(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '{print $6}' | sed 's|^\./|/|' |
   grep -E "^/usr/lib/tcltk/$triplet/[^/]+/pkgIndex\.tcl$" || true)
 if [ -z "$index" ] || [ "$(echo "$index" | wc -l)" != 1 ]; then
-  say "$(basename "$deb") has no single pkgIndex.tcl in /usr/lib/tcltk/$triplet/"
+  say "$names: no single pkgIndex.tcl in /usr/lib/tcltk/$triplet/"
   exit 1
 fi
 folder=$(dirname "$index")
@@ -225,7 +240,12 @@ cp -a "$base/root" "$sandbox"
 # into the host's own files: it goes first).
 rm -f "$sandbox/etc/resolv.conf"
 cp /etc/resolv.conf "$sandbox/etc/resolv.conf"
-cp "$deb" "$sandbox/tmp/package.deb"
+mkdir "$sandbox/tmp/debs"
+in_chroot=()
+for deb in "${debs[@]}"; do
+  cp "$deb" "$sandbox/tmp/debs/"
+  in_chroot+=("/tmp/debs/$(basename "$deb")")
+done
 cp -p "$base/archives/"*.deb "$sandbox/var/cache/apt/archives/" 2>/dev/null || true
 # A command in the chroot, with its own /proc, nothing of the caller's
 # environment, and nothing of it left when it ends.
@@ -240,24 +260,41 @@ in_sandbox() {
     DEBIAN_FRONTEND=noninteractive "$@"
 }
 
+# The library alone is for any program with Tk: apt would bring neither the
+# tool nor what only the tool needs (a tclsh, Img, Xvfb).
+for i in "${!packages[@]}"; do
+  if [ "${packages[$i]}" = tk-vekphoto ]; then
+    in_sandbox --offline apt-get install -s -q "${in_chroot[$i]}" >"$work/alone.log" 2>&1 ||
+      { cat "$work/alone.log" >&2; say "apt cannot resolve tk-vekphoto alone"; exit 1; }
+    extra=$(awk '$1 == "Inst" {print $2}' "$work/alone.log" | grep -xE 'vekphoto|tcl8\.6|libtk-img|xvfb' |
+      paste -sd' ' || true)
+    if [ -n "$extra" ]; then
+      say "tk-vekphoto alone would bring what only the tool needs: $extra"
+      exit 1
+    fi
+    say "tk-vekphoto alone brings $(grep -c '^Inst ' "$work/alone.log") packages, none of the tool's"
+  fi
+done
 # Apt resolves the dependencies from the suite's lists and fetches what the
 # archives lack (nothing in a warm run); they are kept for the next run.
 # Then the install itself, without a network.
 in_sandbox apt-get install -y -q --download-only -o APT::Keep-Downloaded-Packages=true \
-  /tmp/package.deb >"$work/download.log" 2>&1 ||
+  "${in_chroot[@]}" >"$work/download.log" 2>&1 ||
   { cat "$work/download.log" >&2; say "apt cannot resolve or fetch the dependencies"; exit 1; }
 cp -n -p "$sandbox/var/cache/apt/archives/"*.deb "$base/archives/" 2>/dev/null || true
-in_sandbox --offline apt-get install -y -q -o Dpkg::Use-Pty=0 /tmp/package.deb \
+in_sandbox --offline apt-get install -y -q -o Dpkg::Use-Pty=0 "${in_chroot[@]}" \
   >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; say "apt-get install failed"; exit 1; }
-status=$(in_sandbox dpkg-query -W -f='${Status} ${Version}' "$package" 2>&1 || true)
-if [ "$status" != "install ok installed $deb_version" ]; then
-  say "after apt-get install, dpkg says: $status"
-  exit 1
-fi
+for package in "${packages[@]}"; do
+  status=$(in_sandbox dpkg-query -W -f='${Status} ${Version}' "$package" 2>&1 || true)
+  if [ "$status" != "install ok installed $deb_version" ]; then
+    say "after apt-get install, dpkg says of $package: $status"
+    exit 1
+  fi
+done
 brought=$(grep -c '^Setting up ' "$work/install.log" || true)
-say "$(basename "$deb") installed with apt, with the $((brought - 1)) packages it depends on" \
-  "or recommends ($(took))"
+say "$names $deb_version installed with apt, with the $((brought - ${#packages[@]})) packages" \
+  "they depend on or recommend ($(took))"
 
 cat >"$sandbox/tmp/check.tcl" <<'EOF'
 # In the chroot, under xvfb-run, in plain tclsh8.6 (no TCLLIBPATH): one
@@ -335,7 +372,7 @@ sed 's/^/deb-chroot: /' "$work/check.log" >&2
 
 # Purged, nothing of it is left: no file of the package, no folder of it
 # that was not in the base and belongs to no other package, no record in dpkg.
-in_sandbox --offline apt-get purge -y -q -o Dpkg::Use-Pty=0 "$package" >"$work/purge.log" 2>&1 ||
+in_sandbox --offline apt-get purge -y -q -o Dpkg::Use-Pty=0 "${packages[@]}" >"$work/purge.log" 2>&1 ||
   { cat "$work/purge.log" >&2; say "apt-get purge failed"; exit 1; }
 left=
 while read -r mode path; do
@@ -352,14 +389,16 @@ while read -r mode path; do
   elif [ -e "$sandbox$path" ] || [ -L "$sandbox$path" ]; then
     left="$left $path"
   fi
-done < <(dpkg-deb -c "$deb" | awk '{print substr($1, 1, 1), $6}')
-left="$left$(find "$sandbox/var/lib/dpkg/info" -maxdepth 1 \( -name "$package.*" -o \
-  -name "$package:*" \) -printf ' /var/lib/dpkg/info/%f')"
-status=$(in_sandbox dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-case $status in
-  "" | *" not-installed") ;;
-  *) left="$left (dpkg: $package $status)" ;;
-esac
+done < <(for deb in "${debs[@]}"; do dpkg-deb -c "$deb"; done | awk '{print substr($1, 1, 1), $6}')
+for package in "${packages[@]}"; do
+  left="$left$(find "$sandbox/var/lib/dpkg/info" -maxdepth 1 \( -name "$package.*" -o \
+    -name "$package:*" \) -printf ' /var/lib/dpkg/info/%f')"
+  status=$(in_sandbox dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  case $status in
+    "" | *" not-installed") ;;
+    *) left="$left (dpkg: $package $status)" ;;
+  esac
+done
 if [ -n "$left" ]; then
   say "left after apt-get purge:$left"
   exit 1

@@ -5,12 +5,14 @@
 #   vekphoto-L.tar.gz                  the source archive (git archive of HEAD)
 #   vekphoto-L-linux-x86_64.tar.gz     a prefix: the package folder with the
 #                                      Tcl 8.6 and 9.0 builds and the one
-#                                      pkgIndex.tcl, the tool, the manual
+#                                      pkgIndex.tcl, the tool, the manual,
+#                                      the documents in share/doc/vekphoto/
 #   vekphoto-L-windows-x86_64.zip      the Windows package: ZIP, as
 #                                      scripts/windows.sh wrote it
 #   vekphoto-L-*.whl                   the Python package: WHEEL, as
 #                                      scripts/wheel.sh wrote it
-#   vekphoto_L-1_amd64.deb             the Debian package
+#   tk-vekphoto_L-1_amd64.deb          the Debian package of the library
+#   vekphoto_L-1_amd64.deb             the Debian package of the tool
 #   SHA256SUMS
 # It builds nothing: the Linux files come from build/ and build-tcl9/ as
 # they are, which must be complete optimised builds; anything missing fails
@@ -27,6 +29,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$1 tested_zip=$2 tested_wheel=$3
 cd "$root"
 . scripts/deps.sh
+. scripts/buildflags.sh
 . scripts/release-label.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_RELEASE_PACKAGES
 
@@ -75,6 +78,10 @@ for dir in build build-tcl9; do
     say "$dir is not an optimised build without checkers, as scripts/test.sh makes it"
     exit 1
   fi
+  if ! vek_has_hardening "$dir"; then
+    say "$dir was not configured with Debian's hardening flags (scripts/buildflags.sh), as scripts/test.sh configures it"
+    exit 1
+  fi
   if [ "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")" != "$version" ]; then
     say "$dir is not a build of version $version"
     exit 1
@@ -102,103 +109,179 @@ done
 # The tool that picks its tclsh where it runs, not the one of the build
 # installed last.
 install -m 0755 build/release/vekphoto "$tree/bin/vekphoto"
-cp LICENSE CHANGELOG.md "$tree/"
-cat >"$tree/README.txt" <<EOF
+# Stripped as dh_strip strips shared objects: no debug information, no
+# symbols beyond the dynamic ones.
+for library in $libraries; do
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$tree/$package/$library"
+done
+# Nothing but bin/, lib/ and share/ at the top, so that it unpacks over a
+# prefix: the documents go where a prefix keeps them.
+docs=$tree/share/doc/vekphoto
+install -d -m 0755 "$docs"
+install -m 0644 LICENSE CHANGELOG.md "$docs/"
+cat >"$docs/README.txt" <<EOF
 VEKPhoto $label for Linux x86-64: Tk photo image operations for Tcl/Tk 8.6
-and 9.0. BSD-style licence: see LICENSE.
+and 9.0. BSD-style licence: see LICENSE beside this file.
 
+The archive is a prefix, with nothing at its top but bin/, lib/ and share/:
 $package/
     the package: libVEKPhoto.so for Tcl 8.6, libtcl9VEKPhoto.so for Tcl 9.0,
     one pkgIndex.tcl that loads the one for the running Tcl, and the
-    tool's averaging helper for each (libVEKPhotoTool.so, libtcl9VEKPhotoTool.so)
+    tool's averaging helper for each (libVEKPhotoTool.so, libtcl9VEKPhotoTool.so);
+    the libraries are stripped
 bin/vekphoto
     the command-line tool (vekphoto --help)
+share/vekphoto/
+    the tool's own Tcl
 share/man/
     the manual pages VEKPhoto(n) and vekphoto(1)
+share/doc/vekphoto/
+    this file, LICENSE and CHANGELOG.md
 
 Use it where it is unpacked:
+    tar -xzf $linux.tar.gz && cd $linux
     TCLLIBPATH=\$PWD/lib/tcltk tclsh8.6      then: package require VEKPhoto
     bin/vekphoto -scale 50 in.png out.png
 or unpack it over a prefix that Tcl searches, for Debian's tclsh8.6:
     sudo tar -xzf $linux.tar.gz -C /usr/local --strip-components=1
+which adds bin/vekphoto, lib/tcltk/$package_name/, share/vekphoto/,
+the two manual pages and share/doc/vekphoto/ there and nothing else.
 A Tcl 9 built from source searches only its own prefix: add
 <prefix>/lib/tcltk to its auto_path or TCLLIBPATH.
+The tool reads and writes JPEG, TIFF, BMP and other formats beyond PNG,
+GIF and PPM with the Img extension (Debian: libtk-img).
 EOF
 pack_tar "$dist/$linux.tar.gz" "$linux" "$stage"
 say "$linux.tar.gz"
 
-# --- The Debian package, by Debian's Tcl policy: the package folder where
-# Debian's tclsh finds it, the Tcl manual page in section 3tcl.
+# --- The Debian packages, by Debian's Tcl policy: tk-vekphoto, the
+# library (the package folder where Debian's tclsh finds it, the Tcl manual
+# page in section 3tcl), which any program with Tk can use and which
+# installs beside itself for other architectures (Multi-Arch: same), and
+# vekphoto, the tool, its helpers and its Tcl, which needs a tclsh, Img and
+# a display. The binaries are stripped as dh_strip strips them; their
+# debug information is dropped, not kept in a -dbgsym package: a crash is
+# found again in a build of the same commit, which test.sh makes with the
+# same flags (scripts/buildflags.sh).
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 arch=$(dpkg --print-architecture)
-deb=$stage/deb
 debian_package=usr/lib/tcltk/$triplet/$package_name
-maintainer="The VEKPhoto authors <vekphoto@example.org>"
-install -d -m 0755 "$deb/DEBIAN" "$deb/$debian_package" "$deb/usr/bin" \
-  "$deb/usr/share/man/man1" "$deb/usr/share/man/man3" "$deb/usr/share/doc/vekphoto"
-for library in $libraries; do
-  install -m 0644 "$tree/$package/$library" "$deb/$debian_package/"
-  strip --strip-unneeded --remove-section=.comment --remove-section=.note \
-    "$deb/$debian_package/$library"
-done
-install -m 0644 "$tree/$package/pkgIndex.tcl" "$deb/$debian_package/"
-install -m 0755 build/release/vekphoto "$deb/usr/bin/vekphoto"
-gzip -9n <"$tree/share/man/man1/vekphoto.1" >"$deb/usr/share/man/man1/vekphoto.1.gz"
-sed '0,/^\.TH VEKPhoto n /s//.TH VEKPhoto 3tcl /' "$tree/share/man/mann/VEKPhoto.n" |
-  gzip -9n >"$deb/usr/share/man/man3/VEKPhoto.3tcl.gz"
-# The tool's own Tcl files where it looks for them (<prefix>/share/vekphoto).
-for file in "$tree"/share/vekphoto/*; do
-  install -D -m 0644 "$file" "$deb/usr/share/vekphoto/$(basename "$file")"
-done
-# Whatever else the install holds has no place in the package yet: say so
-# rather than leave it out unseen.
-known="bin/vekphoto $package/LICENSE $package/pkgIndex.tcl $package/libVEKPhoto.so
-  $package/libtcl9VEKPhoto.so $package/libVEKPhotoTool.so $package/libtcl9VEKPhotoTool.so
-  share/man/man1/vekphoto.1 share/man/mann/VEKPhoto.n"
-unplaced=$(cd "$tree" && find bin lib share -type f | grep -v '^share/vekphoto/' |
-  grep -vxF "$(printf '%s\n' $known)" || true)
+# The maintainer and the home page: settings of the release, with
+# placeholders of a reserved domain as defaults until the project has
+# real ones. Set both for a package that is to leave the house.
+maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
+homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
+# The files each package takes from the install; each is checked to be
+# there, and anything else the install holds stops the release.
+library_files="$package/libVEKPhoto.so $package/libtcl9VEKPhoto.so $package/pkgIndex.tcl
+  share/man/mann/VEKPhoto.n"
+tool_files="bin/vekphoto $package/libVEKPhotoTool.so $package/libtcl9VEKPhotoTool.so
+  share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)"
+# LICENSE: in copyright, in Debian's form; share/doc/vekphoto/ is the
+# archive's.
+unplaced=$(cd "$tree" && find bin lib share -type f -not -path 'share/doc/vekphoto/*' |
+  grep -vxF "$(printf '%s\n' $library_files $tool_files "$package/LICENSE")" || true)
 if [ -n "$unplaced" ]; then
-  say "the install holds files that the Debian package has no place for:" $unplaced
+  say "the install holds files that the Debian packages have no place for:" $unplaced
   exit 1
 fi
-gzip -9n <CHANGELOG.md >"$deb/usr/share/doc/vekphoto/changelog.gz"
 cat >"$stage/changelog.Debian" <<EOF
 vekphoto ($label-1) unstable; urgency=medium
 
-  * Release $label; upstream's changes in /usr/share/doc/vekphoto/changelog.gz.
+  * Release $label.
+    Upstream's changes are in changelog.gz beside this file.
 
  -- $maintainer  $(date -u -R -d "@$epoch")
 EOF
-gzip -9n <"$stage/changelog.Debian" >"$deb/usr/share/doc/vekphoto/changelog.Debian.gz"
-{
-  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-  echo "Upstream-Name: VEKPhoto"
-  echo
-  echo "Files: *"
-  echo "Copyright: 2026 the VEKPhoto authors"
-  echo "License: TCL"
-  echo
-  echo "License: TCL"
-  # The licence text, blank lines as " ." as the format asks.
-  sed -n '/^This software is copyrighted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
-} >"$deb/usr/share/doc/vekphoto/copyright"
-chmod 0644 "$deb/usr/share/doc/vekphoto/"*
-# The C and C++ runtime the libraries need, as dpkg-shlibdeps finds them;
-# Tcl and Tk come in through their stubs, so the package names them itself.
-mkdir -p "$stage/shlibs/debian"
-printf 'Source: vekphoto\n\nPackage: vekphoto\nArchitecture: any\n' >"$stage/shlibs/debian/control"
-shlibs=$(cd "$stage/shlibs" && dpkg-shlibdeps -O $(for library in $libraries; do
-  printf -- '-e%s ' "$deb/$debian_package/$library"; done) 2>/dev/null |
-  sed -n 's/^shlibs:Depends=//p')
-[ -n "$shlibs" ] || { say "dpkg-shlibdeps found no dependencies"; exit 1; }
-cat >"$deb/DEBIAN/control" <<EOF
-Package: vekphoto
-Version: $label-1
-Architecture: $arch
-Maintainer: $maintainer
-Installed-Size: $(du -sk --exclude=DEBIAN "$deb" | cut -f1)
-Depends: $shlibs, libtcl8.6 (>= 8.6.0) | libtcl9.0, libtk8.6 (>= 8.6.0) | libtk9.0, tcl8.6 | tcl9.0
-Recommends: libtk-img
+# Stages the files of the install FILE... for the Debian package NAME into
+# $stage/deb-NAME: where Debian's policy puts them, stripped, with the
+# documents every package carries.
+stage_deb() {
+  local name=$1 file target docs
+  shift
+  deb=$stage/deb-$name
+  docs=$deb/usr/share/doc/$name
+  install -d -m 0755 "$deb/DEBIAN" "$docs"
+  for file in "$@"; do
+    [ -f "$tree/$file" ] || { say "no $file in the install"; exit 1; }
+    case $file in
+      "$package"/*) target=$debian_package/${file#"$package"/} ;;
+      share/man/mann/VEKPhoto.n) target=usr/share/man/man3/VEKPhoto.3tcl.gz ;;
+      share/man/*) target=usr/$file.gz ;;
+      *) target=usr/$file ;;
+    esac
+    install -d -m 0755 "$deb/$(dirname "$target")"
+    case $file in
+      share/man/mann/VEKPhoto.n)
+        sed '0,/^\.TH VEKPhoto n /s//.TH VEKPhoto 3tcl /' "$tree/$file" | gzip -9n >"$deb/$target"
+        ;;
+      share/man/*) gzip -9n <"$tree/$file" >"$deb/$target" ;;
+      bin/*) install -m 0755 "$tree/$file" "$deb/$target" ;;
+      *.so)
+        install -m 0644 "$tree/$file" "$deb/$target"
+        strip --strip-unneeded --remove-section=.comment --remove-section=.note "$deb/$target"
+        ;;
+      *) install -m 0644 "$tree/$file" "$deb/$target" ;;
+    esac
+  done
+  gzip -9n <CHANGELOG.md >"$docs/changelog.gz"
+  gzip -9n <"$stage/changelog.Debian" >"$docs/changelog.Debian.gz"
+  {
+    echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    echo "Upstream-Name: VEKPhoto"
+    echo
+    echo "Files: *"
+    echo "Copyright: 2026 the VEKPhoto authors"
+    echo "License: TCL"
+    echo
+    echo "License: TCL"
+    # The licence text, blank lines as " ." as the format asks.
+    sed -n '/^This software is copyrighted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+  } >"$docs/copyright"
+  chmod 0644 "$docs/"*
+}
+# The C and C++ runtime that the shared objects of package NAME need, as
+# dpkg-shlibdeps finds them; Tcl and Tk come in through their stubs, so the
+# packages name them themselves.
+runtime_depends() {
+  local name=$1 depends
+  rm -rf "$stage/shlibs"
+  mkdir -p "$stage/shlibs/debian"
+  printf 'Source: vekphoto\n\nPackage: %s\nArchitecture: any\n' "$name" >"$stage/shlibs/debian/control"
+  depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O $(find "$stage/deb-$name" -name '*.so' -printf '-e%p ') \
+    2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  [ -n "$depends" ] || { say "dpkg-shlibdeps found no dependencies for $name"; exit 1; }
+  echo "$depends"
+}
+# Writes the control file (the fields on standard input after the
+# package's own) and md5sums of the staged package NAME, and builds it.
+build_deb() {
+  local name=$1 deb=$stage/deb-$1
+  {
+    echo "Package: $name"
+    echo "Source: vekphoto"
+    echo "Version: $label-1"
+    echo "Architecture: $arch"
+    echo "Maintainer: $maintainer"
+    echo "Installed-Size: $(du -sk --exclude=DEBIAN "$deb" | cut -f1)"
+    cat
+    echo "Homepage: $homepage"
+  } >"$deb/DEBIAN/control"
+  (cd "$deb" && find usr -type f -printf '%P\n' | LC_ALL=C sort |
+    sed 's|^|usr/|' | xargs md5sum >DEBIAN/md5sums)
+  chmod 0644 "$deb/DEBIAN/control" "$deb/DEBIAN/md5sums"
+  find "$deb" -type d -exec chmod 0755 {} +
+  find "$deb" -exec touch -h -d "@$epoch" {} +
+  SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --build "$deb" \
+    "$dist/${name}_$label-1_$arch.deb" >/dev/null
+  say "${name}_$label-1_$arch.deb"
+}
+
+stage_deb tk-vekphoto $library_files
+build_deb tk-vekphoto <<EOF
+Multi-Arch: same
+Depends: $(runtime_depends tk-vekphoto), libtcl8.6 (>= 8.6.0) | libtcl9.0, libtk8.6 (>= 8.6.0) | libtk9.0
+Suggests: vekphoto
 Section: interpreters
 Priority: optional
 Description: Tk photo image operations for Tcl/Tk 8.6 and 9.0
@@ -206,18 +289,28 @@ Description: Tk photo image operations for Tcl/Tk 8.6 and 9.0
  resizing (nearest-neighbour or bilinear), quarter turns, gray, black and
  white by error diffusion, 3x3 filters, a transforming copy, an alpha copy
  and palettes of 2, 16 or 256 colours. Load it with
- "package require VEKPhoto". The package also has the command-line tool
- vekphoto; its JPEG and other formats beyond PNG, GIF and PPM need the Img
- extension (libtk-img).
+ "package require VEKPhoto" in any Tcl with Tk, tkinter's included.
+ .
+ The package holds the library for Tcl/Tk 8.6 and the one for Tcl/Tk 9.0.
+ Debian 12 (bookworm) has no Tcl/Tk 9.0 and uses only the first: the
+ second serves a Tcl/Tk 9.0 built from source, which searches
+ /usr/lib/tcltk/$triplet once it is on its auto_path.
 EOF
-(cd "$deb" && find usr -type f -printf '%P\n' | LC_ALL=C sort |
-  sed 's|^|usr/|' | xargs md5sum >DEBIAN/md5sums)
-chmod 0644 "$deb/DEBIAN/control" "$deb/DEBIAN/md5sums"
-find "$deb" -type d -exec chmod 0755 {} +
-find "$deb" -exec touch -h -d "@$epoch" {} +
-deb_file=vekphoto_${label}-1_$arch.deb
-SOURCE_DATE_EPOCH=$epoch dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/$deb_file" >/dev/null
-say "$deb_file"
+stage_deb vekphoto $tool_files
+build_deb vekphoto <<EOF
+Depends: tk-vekphoto (= $label-1), $(runtime_depends vekphoto), tcl8.6 | tcl9.0, libtk-img
+Recommends: xvfb
+Section: graphics
+Priority: optional
+Description: command-line tool to resize, turn and filter images with VEKPhoto
+ vekphoto transforms image files with the VEKPhoto library (package
+ tk-vekphoto): resizing, fitting into a box with an area average, quarter
+ turns, gray, black and white, 3x3 filters and palettes of 2, 16 or 256
+ colours, one file or a batch at a time. It reads and writes PNG, GIF and
+ PPM with Tk itself, and JPEG, TIFF, BMP and more with the Img extension
+ (libtk-img). Tk needs an X display: where there is none, the tool starts
+ a virtual one of its own with Xvfb (package xvfb).
+EOF
 
 # --- The Windows zip and the wheel, as the run made and tested them.
 cp "$tested_zip" "$dist/$windows_zip"
@@ -225,6 +318,7 @@ say "$windows_zip"
 cp "$tested_wheel" "$dist/"
 say "$(basename "$tested_wheel")"
 
-(cd "$dist" && sha256sum vekphoto-"$label".tar.gz vekphoto-"$label"-* vekphoto_"$label"-* >SHA256SUMS)
+(cd "$dist" && sha256sum vekphoto-"$label".tar.gz vekphoto-"$label"-* tk-vekphoto_"$label"-* \
+  vekphoto_"$label"-* >SHA256SUMS)
 say "SHA256SUMS:"
 sed 's/^/  /' "$dist/SHA256SUMS" >&2

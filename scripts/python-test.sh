@@ -31,5 +31,5 @@ rm -rf "$venv"
 PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/python" -m pip install -q --no-index --no-deps "$wheel"
 # Outside the source tree, so that only the installed package can be imported.
 cd "$root/build-python"
-exec "$root/tests/with-display.sh" "$venv/bin/python" -m pytest -q -p no:cacheprovider \
+VEK_TEST_INSTALLED=1 exec "$root/tests/with-display.sh" "$venv/bin/python" -m pytest -q -p no:cacheprovider \
   "$root/python/tests" "$@"

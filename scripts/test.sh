@@ -32,6 +32,7 @@ if [ $quick = 1 ] || [ "${VEK_NO_TCL9:-0}" = 1 ]; then
 fi
 
 . scripts/deps.sh
+. scripts/buildflags.sh
 if [ $quick = 0 ]; then
   vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES \
     $VEK_RELEASE_PACKAGES valgrind
@@ -80,7 +81,10 @@ else
   other_of_8=
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON \
+# The two optimised builds are the ones the release ships: Debian's
+# hardening flags (scripts/buildflags.sh), and the suites test them so.
+vek_hardening_args
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON "${VEK_HARDENING_ARGS[@]}" \
   -DVEK_OTHER_BUILD="$other_of_8" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 # The library's sources through .clang-tidy's checks, before the builds.
 echo "== clang-tidy (.clang-tidy)"
@@ -96,7 +100,7 @@ if [ $quick = 0 ]; then
 fi
 took "builds for Tcl/Tk 8.6"
 if [ $tcl9 = 1 ]; then
-  cmake -S . -B build-tcl9 -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON \
+  cmake -S . -B build-tcl9 -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON "${VEK_HARDENING_ARGS[@]}" \
     -DVEK_TCLTK_PREFIX="$tcl9_prefix" -DVEK_OTHER_BUILD="$PWD/build" >/dev/null
   cmake --build build-tcl9 -j "$jobs"
   cmake -S . -B build-tcl9-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=ON \
@@ -157,7 +161,7 @@ if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
     # The Debian package installed into a throwaway Debian 12 system with
     # apt: as root only.
     if [ "$(id -u)" -eq 0 ]; then
-      bash scripts/deb-chroot.sh "$out"/vekphoto_*.deb
+      bash scripts/deb-chroot.sh "$out"/*.deb
       took "Debian package installed with apt in a Debian 12 chroot"
     else
       echo "note: not root: the Debian package was checked unpacked (dpkg-deb -x), not installed with apt in a Debian 12 chroot (scripts/deb-chroot.sh needs root)" >&2

@@ -22,6 +22,7 @@ dist=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
+. scripts/buildflags.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_WHEEL_PACKAGES
 
 jobs=${VEK_JOBS:-$(nproc)}
@@ -35,7 +36,8 @@ library() {
   local dir=$1 file=$2
   shift 2
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON "$@" >/dev/null
+    vek_hardening_args
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON "${VEK_HARDENING_ARGS[@]}" "$@" >/dev/null
   fi
   cmake --build "$dir" -j "$jobs" --target VEKPhoto >/dev/null
   if [ ! -f "$dir/$file" ]; then

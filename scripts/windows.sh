@@ -142,35 +142,93 @@ configure_dll() {
 # The Windows tclsh that build folder DIR is for.
 tclsh_of() { sed -n 's/^TCL_TCLSH:FILEPATH=//p' "$1/CMakeCache.txt"; }
 
-# --- The zip: one package folder with the index, the two DLLs and the
-# manual.
+# --- The zip: one package folder with the index, the two DLLs, the
+# manual, the licence and a README, the text files with CR LF line ends
+# for every Windows editor and .txt names that Windows opens.
 make_zip() {
-  local package folder
+  local package folder name dll
   package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' "$build8/CMakeCache.txt")
+  name=$(basename "$package")
   # A failed run must not leave an older zip behind as if it were this one's.
   rm -rf "$stage" "$build8/$zip_name"
   cmake --install "$build8" --prefix "$stage/install" >/dev/null
   cmake --install "$build9" --prefix "$stage/install9" >/dev/null
   mkdir -p "$stage/zip"
   cp -r "$stage/install/$package" "$stage/zip/"
-  folder=$stage/zip/$(basename "$package")
+  folder=$stage/zip/$name
   # Both builds write the same index, naming both DLLs.
   if ! cmp -s "$stage/install9/$package/pkgIndex.tcl" "$folder/pkgIndex.tcl"; then
     echo "windows: $build8 and $build9 write different package indexes" >&2
     exit 1
   fi
   cp "$stage/install9/$package"/*.dll "$folder/"
-  # The manual as plain text, lines ending in CR LF for every Windows editor.
-  GROFF_NO_SGR=1 groff -man -Tutf8 -P -bcou doc/VEKPhoto.n | sed 's/$/\r/' >"$folder/VEKPhoto.txt"
-  (cd "$stage/zip" && cmake -E tar cf "$build8/$zip_name" --format=zip "$(basename "$package")")
+  # Stripped as Linux's: the suites ran on the same code, and check_zip
+  # loads the stripped DLLs.
+  for dll in "$folder"/*.dll; do
+    x86_64-w64-mingw32-strip --strip-all "$dll"
+  done
+  rm "$folder/LICENSE"
+  sed 's/$/\r/' LICENSE >"$folder/LICENSE.txt"
+  # The manual as plain text, with the Windows names (-rW1).
+  GROFF_NO_SGR=1 groff -man -rW1 -Tutf8 -P -bcou doc/VEKPhoto.n | sed 's/$/\r/' >"$folder/VEKPhoto.txt"
+  sed 's/$/\r/' >"$folder/README.txt" <<EOF
+VEKPhoto $version for 64-bit Windows: Tk photo image operations for
+Tcl/Tk 8.6 and 9.0. BSD-style licence: see LICENSE.txt.
+
+The zip holds one folder, $name, the Tcl package:
+    pkgIndex.tcl        loads the DLL for the running Tcl
+    VEKPhoto.dll        for 64-bit Tcl/Tk 8.6
+    tcl9VEKPhoto.dll    for 64-bit Tcl/Tk 9.0
+    VEKPhoto.txt        the manual: the commands, their options, examples
+    README.txt          this file
+    LICENSE.txt         the licence
+The DLLs need no other DLL beside them. A 32-bit Tcl cannot load them.
+
+INSTALLING
+
+Unzip it into the lib folder of a 64-bit Windows Tcl/Tk 8.6 or 9.0, such
+as Magicsplat's Tcl/Tk for Windows, so that $name lies there beside
+the folders tcl8.6 and tk8.6 (tcl9.0 and tk9.0). To find that folder, run
+in the Tcl's tclsh or wish:
+
+    puts [file dirname [info library]]
+
+Tcl prints it with forward slashes, such as C:/Tcl/lib; Windows takes
+those as well. A folder under C:\Program Files needs an administrator to
+unzip into. Then, in tclsh or wish:
+
+    package require Tk
+    package require VEKPhoto
+    image create photo p -file picture.png
+    ::VEK::imgtransform p -scale 50
+    p write half.png -format png
+
+Or unzip it anywhere else, for example into C:\Users\you\tcl, and name
+that folder (the one that holds $name) before package require:
+
+    lappend auto_path C:/Users/you/tcl
+
+or in the environment variable TCLLIBPATH, a Tcl list: forward slashes,
+and braces around a name with spaces, such as {C:/My Tcl/lib}.
+
+Files other than PNG, GIF and PPM (JPEG, TIFF, BMP and more) need the Img
+extension in that Tcl: package require Img before reading them. The
+command-line tool vekphoto is a Unix program and not in the zip.
+EOF
+  (cd "$stage/zip" && cmake -E tar cf "$build8/$zip_name" --format=zip "$name")
 }
 
 # Unzips the zip into a copy of each Windows Tcl/Tk's lib folder, as a user
-# does, and loads it there: each Tcl must take its own DLL.
+# does, and loads it there: each Tcl must take its own DLL. Before that, the
+# README's other way: unzipped into a folder elsewhere (a name with a space)
+# that the script adds to auto_path.
 check_zip() {
   local build tcltk expected got dll
   fresh_wine_prefix "$stage/wineprefix" "$(tclsh_of "$build8")"
   cat >"$stage/package.tcl" <<'EOF'
+if {$argc} {
+    lappend auto_path [lindex $argv 0]
+}
 package require Tk
 wm withdraw .
 puts [package require VEKPhoto]
@@ -190,22 +248,31 @@ EOF
   for build in "$build8 VEKPhoto.dll" "$build9 tcl9VEKPhoto.dll"; do
     read -r build dll <<<"$build"
     tcltk=$(sed -n 's/^VEK_WINDOWS_TCLTK:PATH=//p' "$build/CMakeCache.txt")
-    rm -rf "$stage/tcl"
+    rm -rf "$stage/tcl" "$stage/my tcl"
     cp -r "$tcltk" "$stage/tcl"
-    (cd "$stage/tcl/lib" && cmake -E tar xf "$build8/$zip_name")
+    mkdir "$stage/my tcl"
+    (cd "$stage/my tcl" && cmake -E tar xf "$build8/$zip_name")
     expected="$version
 4 4 255 255 255 0 0 0
 $(basename "$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' "$build8/CMakeCache.txt")")
 $dll"
-    got=$(env -u TCLLIBPATH tests/wine/wine-run.sh "$stage/tcl/bin/$(basename "$(tclsh_of "$build")")" \
-      "$stage/package.tcl" 2>/dev/null | tr -d '\r')
-    if [ "$got" != "$expected" ]; then
-      echo "windows: the zip's package did not load as it should in $(basename "$tcltk"):" >&2
-      echo "$got" >&2
-      exit 1
-    fi
+    for where in elsewhere lib; do
+      if [ $where = lib ]; then
+        (cd "$stage/tcl/lib" && cmake -E tar xf "$build8/$zip_name")
+        set -- "$stage/package.tcl"
+      else
+        set -- "$stage/package.tcl" "$stage/my tcl"
+      fi
+      got=$(env -u TCLLIBPATH tests/wine/wine-run.sh "$stage/tcl/bin/$(basename "$(tclsh_of "$build")")" \
+        "$@" 2>/dev/null | tr -d '\r')
+      if [ "$got" != "$expected" ]; then
+        echo "windows: the zip's package did not load as it should from $where in $(basename "$tcltk"):" >&2
+        echo "$got" >&2
+        exit 1
+      fi
+    done
   done
-  rm -rf "$stage/tcl"
+  rm -rf "$stage/tcl" "$stage/my tcl"
 }
 
 tcltk86=$(windows_tcltk 8.6 tcl8 tk8)

@@ -5,6 +5,7 @@ load the package's Tcl folder on their own.
 """
 
 import os
+import re
 import subprocess
 import sys
 import tkinter
@@ -42,7 +43,11 @@ def pixels(photo):
 
 
 def test_installed_package_is_the_one_tested():
-    assert vekphoto.__file__.startswith(sys.prefix)
+    # scripts/python-test.sh tests the wheel installed into its environment;
+    # elsewhere conftest.py may have staged the source tree's package.
+    if os.environ.get("VEK_TEST_INSTALLED") == "1":
+        assert vekphoto.__file__.startswith(sys.prefix)
+    assert os.path.isfile(os.path.join(os.path.dirname(vekphoto.__file__), "_version.py"))
     for name in ("pkgIndex.tcl", "libVEKPhoto.so", "libtcl9VEKPhoto.so"):
         assert os.path.isfile(os.path.join(PACKAGE_DIR, name)), name
 
@@ -173,10 +178,19 @@ def test_color_reduce(root, colours, limit):
     assert vekphoto.size(photo) == (40, 30)
 
 
-def test_color_reduce_default_is_16(root):
+@pytest.mark.parametrize(
+    "call, bpp",
+    [
+        (lambda p: vekphoto.color_reduce(p), 4),
+        (lambda p: vekphoto.color_reduce(p, 2), 1),
+        (lambda p: vekphoto.color_reduce(p, colors=256), 8),
+        (lambda p: vekphoto.color_reduce(p, colors=2), 1),
+    ],
+)
+def test_color_reduce_default_positional_and_colors(root, call, bpp):
     photo, twin = chart(root), chart(root)
-    vekphoto.color_reduce(photo)
-    root.tk.call("::VEK::imgcolorreduce", str(twin), 4)
+    call(photo)
+    root.tk.call("::VEK::imgcolorreduce", str(twin), bpp)
     assert pixels(photo) == pixels(twin)
 
 
@@ -191,6 +205,9 @@ def test_color_reduce_default_is_16(root):
         (lambda p: vekphoto.transform(p, algo="bicubic"), ValueError, "unknown algo 'bicubic'"),
         (lambda p: vekphoto.transform(p, filter="emboss"), ValueError, "unknown filter 'emboss'"),
         (lambda p: vekphoto.color_reduce(p, colours=8), ValueError, "colours must be 2, 16 or 256"),
+        (lambda p: vekphoto.color_reduce(p, colors=8), ValueError, "colours must be 2, 16 or 256"),
+        (lambda p: vekphoto.color_reduce(p, colours=16, colors=16), TypeError, "colours or colors, not both"),
+        (lambda p: vekphoto.transform(None, scale=50), TypeError, "expected a tkinter photo image"),
         (lambda p: vekphoto.transform("p", scale=50), TypeError, "expected a tkinter photo image"),
     ],
 )
@@ -317,3 +334,28 @@ def test_the_packages_tcl_folder_serves_tclsh(variable):
     assert result.returncode == 0, result.stderr
     library = "libtcl9VEKPhoto.so" if variable == "VEK_TCLSH9" else "libVEKPhoto.so"
     assert result.stdout.split("\n")[:3] == [vekphoto.__version__, "2 5", library]
+
+
+README = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "README.md")
+
+
+def test_readme_example_runs_as_written(root, tmp_path, monkeypatch, capsys):
+    with open(README, encoding="utf-8") as file:
+        blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)
+    assert len(blocks) == 1
+    chart(root, 40, 30).write(str(tmp_path / "picture.png"), format="png")
+    monkeypatch.chdir(tmp_path)
+    names = {}
+    exec(compile(blocks[0], README, "exec"), names)
+    try:
+        # 40x30 halved and turned; the thumb opaque only in the mask's box.
+        assert capsys.readouterr().out == "(15, 20)\n"
+        thumb = names["thumb"]
+        assert vekphoto.size(thumb) == (64, 48)
+        opaque = [
+            not thumb.tk.getboolean(thumb.tk.call(str(thumb), "transparency", "get", x, y))
+            for x, y in [(0, 0), (8, 8), (55, 39), (56, 40), (63, 47)]
+        ]
+        assert opaque == [False, True, True, False, False]
+    finally:
+        names["root"].destroy()

@@ -310,16 +310,23 @@ def copy_alpha(src: Photo, dst: Photo) -> None:
     _run(tk, "::VEK::imgcopyalpha", str(src), str(dst))
 
 
-def color_reduce(photo: Photo, colours: int = 16) -> None:
-    """Reduces ``photo`` to a palette of 2, 16 or 256 colours (``::VEK::imgcolorreduce``).
+def color_reduce(photo: Photo, colours: Optional[int] = None, *, colors: Optional[int] = None) -> None:
+    """Reduces ``photo`` to a palette of 2, 16 (the default) or 256 colours (``::VEK::imgcolorreduce``).
 
-    2 gives black and white. Alpha and the size stay as they are. Raises
-    ``ValueError`` for any other number of colours.
+    ``colors`` is the same keyword in the spelling of the function's name;
+    give one of the two. 2 gives black and white. Alpha and the size stay
+    as they are. Raises ``ValueError`` for any other number of colours, and
+    ``TypeError`` when both keywords are given.
     """
-    if isinstance(colours, bool) or colours not in _DEPTHS:
-        raise ValueError(f"colours must be 2, 16 or 256, not {colours!r}")
+    if colours is not None and colors is not None:
+        raise TypeError("give colours or colors, not both")
+    count = colors if colours is None else colours
+    if count is None:
+        count = 16
+    if isinstance(count, bool) or count not in _DEPTHS:
+        raise ValueError(f"colours must be 2, 16 or 256, not {count!r}")
     tk = _interp(("photo", photo))
-    _run(tk, "::VEK::imgcolorreduce", str(photo), _DEPTHS[colours])
+    _run(tk, "::VEK::imgcolorreduce", str(photo), _DEPTHS[count])
 
 
 def size(photo: Photo) -> Tuple[int, int]:
