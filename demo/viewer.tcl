@@ -1079,7 +1079,9 @@ proc ::viewer::build {} {
         pack $frame -side left -fill both -expand 1 -padx 2
     }
     ttk::frame .bottom
-    ttk::label .status -textvariable ::viewer::status -anchor w -padding {6 2}
+    # A long message is cut at the window's edge: it must not widen the
+    # window, which would fit the panes anew behind the user's back.
+    ttk::label .status -textvariable ::viewer::status -anchor w -padding {6 2} -width 1
     ttk::label .bottom.pixel -textvariable ::viewer::pixel -anchor e -padding {6 2}
     pack .bottom.pixel -in .bottom -side right
     pack .status -in .bottom -side left -fill x -expand 1
