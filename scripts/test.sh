@@ -44,6 +44,9 @@ else
 fi
 vek_want_packages $VEK_WINE_PACKAGES
 release_all=${VEK_RELEASE_ALL:-0}
+# For this run alone: the quick run of the unpacked source archive inside
+# the release's checks is no release.
+unset VEK_RELEASE_ALL
 if [ "$release_all" = 1 ] && { [ $quick = 1 ] || [ $tcl9 = 0 ] ||
   [ -n "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; }; then
   echo "release: every step must run for a release; missing:$(vek_missing_packages $VEK_WINE_PACKAGES)" >&2
