@@ -26,10 +26,10 @@ SOURCE_PACKAGE = os.path.join(PYTHON_DIR, "vekphoto")
 
 def _installed():
     """Whether the vekphoto that Python finds is more than the bare sources."""
-    spec = importlib.util.find_spec("vekphoto")
-    if spec is None or spec.origin is None:
+    found = importlib.util.find_spec("vekphoto")
+    if found is None or found.origin is None:
         return False
-    return os.path.dirname(os.path.abspath(spec.origin)) != SOURCE_PACKAGE
+    return os.path.dirname(os.path.abspath(found.origin)) != SOURCE_PACKAGE
 
 
 def _cache_value(build, name):
