@@ -67,7 +67,8 @@ proc measure {command} {
     set status 0
     if {[catch {exec {*}$command 2>@1} out options]} {
         set code [dict get $options -errorcode]
-        set status [expr {[lindex $code 0] eq "CHILDSTATUS" ? [lindex $code 2] : [lindex $code 2]}]
+        # The exit status, or the signal's name (SIGKILL) of a child killed.
+        set status [lindex $code 2]
     }
     set seconds [expr {([clock milliseconds] - $start) / 1000.0}]
     set peak -

@@ -484,7 +484,7 @@ proc ::viewer::open_photo {path} {
     if {[dict get $facts format] eq "" && [file isfile $name] && [file readable $name]} {
         error "not an image in a known format"
     }
-    return [image create photo -file [::vekshared::literal $path]]
+    return [image create photo -file $name]
 }
 
 # Saves the current picture. It is written beside PATH and renamed, so that

@@ -7,15 +7,16 @@
 # sort such a version after VERSION, and package indexes refuse it. The
 # library's own version (package require) stays VERSION.
 vek_release_label() {
-  local version label
+  local version label changed
   version=$(head -n 1 VERSION)
-  if vek_is_release && [ -z "$(git status --porcelain --untracked-files=no)" ]; then
+  changed=$(git status --porcelain --untracked-files=no)
+  if vek_is_release && [ -z "$changed" ]; then
     echo "$version"
     return
   fi
   label=$version+git$(TZ=UTC0 git log -1 --format=%cd --date=format-local:%Y%m%d HEAD)
   label=$label.$(git rev-parse --short=7 HEAD)
-  if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  if [ -n "$changed" ]; then
     label=$label.dirty
   fi
   echo "$label"

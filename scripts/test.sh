@@ -47,8 +47,9 @@ release_all=${VEK_RELEASE_ALL:-0}
 # For this run alone: the quick run of the unpacked source archive inside
 # the release's checks is no release.
 unset VEK_RELEASE_ALL
-if [ "$release_all" = 1 ] && { [ $quick = 1 ] || [ $tcl9 = 0 ] ||
-  [ -n "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; }; then
+# scripts/release.sh has refused the variables that leave steps out; what
+# it cannot refuse is a Windows build without its packages.
+if [ "$release_all" = 1 ] && [ -n "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
   echo "release: every step must run for a release; missing:$(vek_missing_packages $VEK_WINE_PACKAGES)" >&2
   exit 1
 fi
@@ -156,6 +157,7 @@ fi
 if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
   if [ $tcl9 = 0 ] || [ -z "$zip" ] || ! git rev-parse --git-dir >/dev/null 2>&1; then
     echo "note: the release needs the Tcl/Tk 9 and Windows builds and a git clone: not made" >&2
+    [ "$release_all" = 0 ] || exit 1
   else
     out=$PWD/build/release-out
     VEK_RELEASE_LABEL=$label bash scripts/pack-release.sh "$out" "$zip" "$wheel"
@@ -177,8 +179,5 @@ if [ $quick = 0 ] && [ "${VEK_NO_RELEASE:-0}" != 1 ]; then
     rm -rf build/dist.old
     echo "== the release $label is in dist/"
   fi
-elif [ "$release_all" = 1 ]; then
-  echo "release: VEK_NO_RELEASE=1 leaves the release out" >&2
-  exit 1
 fi
 echo "== the whole run: $SECONDS s"

@@ -33,7 +33,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 jobs=${VEK_JOBS:-$(nproc)}
-cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto
+cache_root=$VEK_CACHE
 build8=$root/build-windows
 build9=$root/build-windows-tcl9
 version=$(head -n 1 VERSION)

@@ -379,22 +379,19 @@ VEK_TARGET_AVX2 int match_pixels_cells_avx2(const PixelMatch &pixel_match,
       // Place 0 of table 256, the first mixed cell's, is mixed_colours[0].
       const __m256i mixed_at = _mm256_sub_epi32(at, _mm256_set1_epi32(256 * 64));
       colour = _mm256_mask_i32gather_epi32(colour, mixed_words, mixed_at, mixed, 4);
-      const __m256i merged = _mm256_or_si256(
-          _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xff000000u))), colour);
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), merged);
-      continue;
-    }
-    // Lanes of whole cells keep their table number, which is the index.
-    const __m256i index = _mm256_and_si256(
-        _mm256_mask_i32gather_epi32(table, sub_tables, at, mixed, 1), _mm256_set1_epi32(0xff));
-    if (in_registers) {
-      // Bit 3 of the index picks the register, its sign bit once shifted.
-      colour = _mm256_castps_si256(
-          _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low_eight, index)),
-                           _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high_eight, index)),
-                           _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
     } else {
-      colour = _mm256_i32gather_epi32(colour_words, index, 4);
+      // Lanes of whole cells keep their table number, which is the index.
+      const __m256i index = _mm256_and_si256(
+          _mm256_mask_i32gather_epi32(table, sub_tables, at, mixed, 1), _mm256_set1_epi32(0xff));
+      if (in_registers) {
+        // Bit 3 of the index picks the register, its sign bit once shifted.
+        colour = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low_eight, index)),
+                             _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high_eight, index)),
+                             _mm256_castsi256_ps(_mm256_slli_epi32(index, 28))));
+      } else {
+        colour = _mm256_i32gather_epi32(colour_words, index, 4);
+      }
     }
     const __m256i merged = _mm256_or_si256(
         _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xff000000u))), colour);

@@ -393,12 +393,13 @@ proc ::veklimits::jpeg {channel limits} {
     }
     dict set facts scans $scans
     if {[dict exists $facts width]} {
-        set extra 0
+        # The frame's size alone was checked at its header; a coefficient
+        # buffer adds to it.
         if {[dict get $facts progressive] || $scans > 1} {
             set extra [coefficient_bytes [dict get $facts width] [dict get $facts height] \
                 [dict get $facts components]]
+            check_size $limits [dict get $facts width] [dict get $facts height] $extra
         }
-        check_size $limits [dict get $facts width] [dict get $facts height] $extra
     }
     return $facts
 }
