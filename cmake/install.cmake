@@ -75,6 +75,7 @@ install(PROGRAMS ${VEK_INSTALLED_TOOL} DESTINATION bin)
 if(NOT WIN32)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/resample.tcl
     ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/exif.tcl ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/batch.tcl
+    ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/jpeg.tcl
     DESTINATION share/vekphoto)
 endif()
 install(FILES ${VEK_LICENSE_FILE} DESTINATION ${VEK_PACKAGE_DIR})

@@ -18,6 +18,8 @@
 //                                  library reads a value (KIND integer,
 //                                  boolean or double): {0 VALUE}, or
 //                                  {1 MESSAGE} with Tcl's message
+// Where libjpeg is found also (jpeg_fixture.cpp):
+//   vektest::write_jpeg PHOTO FILE COLOURS SAMPLING QUALITY ARITHMETIC
 // On Windows also:
 //   vektest::platform_palette BPP  the colour table the reduction takes from
 //                                  the platform for BPP 4 (the stock default
@@ -344,6 +346,10 @@ int platform_palette_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
 #define VEKTEST_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+#ifdef VEKTEST_JPEG
+void register_jpeg_fixture(Tcl_Interp *interp);
+#endif
+
 VEKTEST_EXPORT int Vektest_Init(Tcl_Interp *interp) {
   if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr || Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
     return TCL_ERROR;
@@ -354,6 +360,9 @@ VEKTEST_EXPORT int Vektest_Init(Tcl_Interp *interp) {
   Tcl_CreateObjCommand(interp, "::vektest::digest", digest_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::tcl_reading", tcl_reading_cmd, nullptr, nullptr);
+#ifdef VEKTEST_JPEG
+  register_jpeg_fixture(interp);
+#endif
 #ifdef _WIN32
   Tcl_CreateObjCommand(interp, "::vektest::platform_palette", platform_palette_cmd, nullptr,
                        nullptr);

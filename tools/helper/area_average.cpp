@@ -17,6 +17,7 @@
 #include "fingerprint.h"
 #include "parallel/cpu_features.h"
 #ifdef VEK_TOOL_JPEG
+#include "jpeg_commands.h"
 #include "read_jpeg.h"
 #endif
 
@@ -217,6 +218,9 @@ extern "C" __attribute__((visibility("default"))) int Vekphototool_Init(Tcl_Inte
   register_fingerprint(interp);
 #ifdef VEK_TOOL_JPEG
   register_read_jpeg(interp);
+  register_turn_jpeg(interp);
+  register_jpeg_quality(interp);
+  register_gray_jpeg(interp);
 #endif
   return TCL_OK;
 }

@@ -4,65 +4,43 @@
 //   ::vekphoto::read_jpeg PHOTO BYTES DENOMINATOR
 // sets PHOTO to the picture in BYTES (the file's contents) decoded at
 // 1/DENOMINATOR and returns its width and height. A file it cannot read
-// (colours other than gray or YCbCr/RGB, a broken stream) is an error; the
-// tool then reads the file the usual way.
+// (colours other than gray, YCbCr/RGB or CMYK/YCCK, a broken stream) is
+// an error. The tool reads the usual way a JPEG it does not decode smaller,
+// and here, whole, one Img cannot read: CMYK, YCCK, arithmetic coding.
 #include "read_jpeg.h"
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
-// After <cstdio>: it uses FILE and size_t without including their headers.
-#include <jpeglib.h>
+#include "command_words.h"
+#include "jpeg_errors.h"
 // The message codes, JERR_NO_BACKING_STORE among them.
 #include <jerror.h>
 
-#include "command_words.h"
-
 namespace {
 
-// libjpeg reports a fatal error by calling error_exit, which must not
-// return: it jumps back to the decode's set point.
-struct ErrorManager {
-  jpeg_error_mgr manager;
-  std::jmp_buf back;
-  char message[JMSG_LENGTH_MAX];
-};
+using jpeg_errors::ErrorManager;
 
-// libjpeg calls the monitor as it reads, also between the scans that
-// jpeg_start_decompress takes in at once; the first scan past the limit
-// ends the decode as an error would.
-struct ScanLimit {
-  jpeg_progress_mgr manager;
-  long most = 0;
-};
-
-[[noreturn]] void jump_back(j_common_ptr common) {
-  auto *errors = reinterpret_cast<ErrorManager *>(common->err);
-  (*common->err->format_message)(common, errors->message);
-  std::longjmp(errors->back, 1);
-}
-
-void watch_scans(j_common_ptr common) {
-  auto *limit = reinterpret_cast<ScanLimit *>(common->progress);
-  auto *info = reinterpret_cast<j_decompress_ptr>(common);
-  if (limit->most > 0 && info->input_scan_number > limit->most) {
-    auto *errors = reinterpret_cast<ErrorManager *>(common->err);
-    std::snprintf(errors->message, sizeof errors->message, "limit: scans");
-    std::longjmp(errors->back, 1);
+// CMYK (or YCCK, which libjpeg turns into CMYK) to RGB without a profile,
+// as peers do: each of red, green and blue is the paper's white less its
+// ink and less black, R = (255 - C) x (255 - K) / 255, rounded. Adobe's
+// programs store the inks inverted (255 - C, ...), and mark the file so.
+void cmyk_to_rgba(unsigned char *row, std::size_t pixels, bool inverted) {
+  for (std::size_t i = 0; i < pixels; ++i, row += 4) {
+    const int flip = inverted ? 0 : 255;
+    const int white = row[3] ^ flip;
+    for (int c = 0; c < 3; ++c) {
+      row[c] = static_cast<unsigned char>(((row[c] ^ flip) * white + 127) / 255);
+    }
+    row[3] = 255;
   }
 }
-
-// Warnings (a stream cut short, data past its end) are not printed: the
-// picture is decoded as far as it goes, as Img does.
-void keep_quiet(j_common_ptr, int) {}
 
 struct Decoded {
   int width = 0;
@@ -87,13 +65,14 @@ const char *decode(jpeg_decompress_struct *info, ErrorManager *errors, const uns
   if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
     return "no picture in the stream";
   }
+  const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   if (info->jpeg_color_space != JCS_GRAYSCALE && info->jpeg_color_space != JCS_YCbCr &&
-      info->jpeg_color_space != JCS_RGB) {
-    return "colours other than gray or RGB";
+      info->jpeg_color_space != JCS_RGB && !cmyk) {
+    return "colours other than gray, RGB or CMYK";
   }
   info->scale_num = 1;
   info->scale_denom = static_cast<unsigned int>(denominator);
-  info->out_color_space = JCS_EXT_RGBA;
+  info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_calc_output_dimensions(info);
   const std::uint64_t values =
       std::uint64_t{info->output_width} * std::uint64_t{info->output_height} * 4;
@@ -114,6 +93,9 @@ const char *decode(jpeg_decompress_struct *info, ErrorManager *errors, const uns
     if (jpeg_read_scanlines(info, &row, 1) != 1) {
       break;
     }
+    if (cmyk) {
+      cmyk_to_rgba(row, info->output_width, info->saw_Adobe_marker != 0);
+    }
   }
   decoded->width = static_cast<int>(info->output_width);
   decoded->height = static_cast<int>(info->output_height);
@@ -125,13 +107,11 @@ const char *decode(jpeg_decompress_struct *info, ErrorManager *errors, const uns
 struct Decompressor {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
-  ScanLimit scans{};
+  jpeg_errors::ScanLimit scans{};
   Decompressor(long most_scans, std::uint64_t memory) {
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jump_back;
-    errors.manager.emit_message = keep_quiet;
+    info.err = jpeg_errors::install(&errors);
     jpeg_create_decompress(&info);
-    scans.manager.progress_monitor = watch_scans;
+    scans.manager.progress_monitor = jpeg_errors::watch_scans;
     scans.most = most_scans;
     info.progress = &scans.manager;
     if (memory > 0) {
@@ -188,17 +168,11 @@ int read_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
   if (most_scans < 0 || memory < 0) {
     return helper_words::fail(interp, "the limits must be 0 (none) or more");
   }
-#if TCL_MAJOR_VERSION >= 9
-  // Tcl 9 refuses, with its own message, a string that is not bytes.
-  Tcl_Size size = 0;
-  const unsigned char *bytes = Tcl_GetBytesFromObj(interp, objv[2], &size);
+  std::size_t size = 0;
+  const unsigned char *bytes = jpeg_errors::bytes_of(interp, objv[2], &size);
   if (bytes == nullptr) {
     return TCL_ERROR;
   }
-#else
-  int size = 0;
-  const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[2], &size);
-#endif
   int denominator = 0;
   if (!helper_words::read_ints(interp, objv + 3, {&denominator})) {
     return TCL_ERROR;
@@ -207,7 +181,7 @@ int read_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     return helper_words::fail(interp, "the denominator must be 1, 2, 4 or 8");
   }
   try {
-    return read_jpeg(interp, photo, bytes, static_cast<std::size_t>(size), denominator,
+    return read_jpeg(interp, photo, bytes, size, denominator,
                      static_cast<long>(std::min<Tcl_WideInt>(most_scans, LONG_MAX)),
                      static_cast<std::uint64_t>(memory));
   } catch (const std::bad_alloc &) {

@@ -105,7 +105,7 @@ proc ::vekphoto::read_input {config input camera} {
     variable jpeg_margin
     lassign [shrink_to $config $camera] width height size
     if {$size eq ""} {
-        return [list [image create photo -file $input] {}]
+        return [list [read_with_img $config $input {}] {}]
     }
     lassign $size new_width new_height
     set denominator 1
@@ -116,28 +116,52 @@ proc ::vekphoto::read_input {config input camera} {
             break
         }
     }
-    if {$denominator > 1 && [::vekshared::load_helper] eq ""
-            && [info commands ::vekphoto::read_jpeg] ne ""
+    if {$denominator > 1 && [::vekphoto::jpeg::has read_jpeg]
             && ![catch {open $input rb} channel]} {
         set bytes [read $channel]
         close $channel
-        set photo [image create photo]
-        set limits [dict get $config limits]
-        if {![catch {::vekphoto::read_jpeg $photo $bytes $denominator [dict get $limits scans] \
-                [dict get $limits memory]} message]} {
+        set photo [helper_decode $config $bytes $denominator]
+        if {$photo ne ""} {
             return [list $photo [list $width $height]]
         }
-        image delete $photo
-        if {$message in {"limit: scans" "limit: memory"}} {
-            # What the header check could not see; Img would not stop.
-            set kind [string range $message 7 end]
-            set what [dict get {scans "it has more scans than the limit"
-                memory "decoding it would take more memory than the limit"} $kind]
-            error "refused: $what, [::veklimits::describe $kind [dict get $limits $kind]]\
-                ([::veklimits::raise_hint $kind])"
-        }
     }
-    return [list [image create photo -file $input -format {jpeg -fast}] {}]
+    return [list [read_with_img $config $input {-format {jpeg -fast}}] {}]
+}
+
+# The photo of INPUT read by Img with the WORDS of image create; a JPEG
+# that Img cannot read (CMYK, YCCK, arithmetic coding), decoded whole by
+# the helper. Img's error where neither reads it.
+proc ::vekphoto::read_with_img {config input words} {
+    if {![catch {image create photo -file $input {*}$words} photo options]} {
+        return $photo
+    }
+    set whole [::vekphoto::jpeg::read_whole $config $input]
+    if {$whole ne ""} {
+        return $whole
+    }
+    return -options $options $photo
+}
+
+# A new photo of the JPEG BYTES decoded at 1/DENOMINATOR of its sides by
+# the helper, within CONFIG's limits; "" where the helper cannot decode it.
+# An error is the refusal of a limit.
+proc ::vekphoto::helper_decode {config bytes denominator} {
+    set photo [image create photo]
+    set limits [dict get $config limits]
+    if {![catch {::vekphoto::read_jpeg $photo $bytes $denominator [dict get $limits scans] \
+            [dict get $limits memory]} message]} {
+        return $photo
+    }
+    image delete $photo
+    if {$message in {"limit: scans" "limit: memory"}} {
+        # What the header check could not see; Img would not stop.
+        set kind [string range $message 7 end]
+        set what [dict get {scans "it has more scans than the limit"
+            memory "decoding it would take more memory than the limit"} $kind]
+        error "refused: $what, [::veklimits::describe $kind [dict get $limits $kind]]\
+            ([::veklimits::raise_hint $kind])"
+    }
+    return ""
 }
 
 namespace eval ::vekphoto {

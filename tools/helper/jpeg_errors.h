@@ -1,0 +1,77 @@
+// What the helper's JPEG commands share around libjpeg: its fatal errors
+// turned into a jump back to the caller's set point (libjpeg's default
+// would exit the loading program), warnings kept quiet, and the bytes of a
+// Tcl value.
+#pragma once
+
+#include <tk.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+// After <cstdio>: it uses FILE and size_t without including their headers.
+#include <jpeglib.h>
+
+namespace jpeg_errors {
+
+// libjpeg reports a fatal error by calling error_exit, which must not
+// return: it jumps back to the set point in back, with the message.
+struct ErrorManager {
+  jpeg_error_mgr manager;
+  std::jmp_buf back;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] inline void jump_back(j_common_ptr common) {
+  auto *errors = reinterpret_cast<ErrorManager *>(common->err);
+  (*common->err->format_message)(common, errors->message);
+  std::longjmp(errors->back, 1);
+}
+
+// Warnings (a stream cut short, data past its end) are not printed: the
+// picture is decoded as far as it goes, as Img does.
+inline void keep_quiet(j_common_ptr, int) {}
+
+// libjpeg calls the monitor as it reads, also between the scans that
+// jpeg_start_decompress or jpeg_read_coefficients take in at once; the
+// first scan past the limit ends the read as an error would.
+struct ScanLimit {
+  jpeg_progress_mgr manager;
+  long most = 0;
+};
+
+inline void watch_scans(j_common_ptr common) {
+  auto *limit = reinterpret_cast<ScanLimit *>(common->progress);
+  auto *info = reinterpret_cast<j_decompress_ptr>(common);
+  if (limit->most > 0 && info->input_scan_number > limit->most) {
+    auto *errors = reinterpret_cast<ErrorManager *>(common->err);
+    std::snprintf(errors->message, sizeof errors->message, "limit: scans");
+    std::longjmp(errors->back, 1);
+  }
+}
+
+// Sets up ERRORS for a libjpeg object about to be created.
+inline jpeg_error_mgr *install(ErrorManager *errors) {
+  jpeg_error_mgr *manager = jpeg_std_error(&errors->manager);
+  manager->error_exit = jump_back;
+  manager->emit_message = keep_quiet;
+  return manager;
+}
+
+// The bytes of VALUE, or null with Tcl's message (Tcl 9 refuses a string
+// that is not bytes).
+inline const unsigned char *bytes_of(Tcl_Interp *interp, Tcl_Obj *value, std::size_t *size) {
+#if TCL_MAJOR_VERSION >= 9
+  Tcl_Size length = 0;
+  const unsigned char *bytes = Tcl_GetBytesFromObj(interp, value, &length);
+#else
+  (void)interp;
+  int length = 0;
+  const unsigned char *bytes = Tcl_GetByteArrayFromObj(value, &length);
+#endif
+  *size = static_cast<std::size_t>(length);
+  return bytes;
+}
+
+}  // namespace jpeg_errors
