@@ -38,8 +38,9 @@ VEK_TCL9_PACKAGES="apt xz-utils gcc make pkg-config zlib1g-dev
   libx11-dev libxext-dev libxft-dev libfontconfig-dev libxss-dev"
 
 # The Img extension: JPEG, TIFF, BMP and more for the tool and the viewer,
-# and the window format that the gallery's viewer screenshot is taken with.
-VEK_IMAGE_PACKAGES="libtk-img"
+# and the window format that the gallery's viewer screenshot is taken with;
+# jpegtran, the peer that the tool's lossless JPEG turns are checked against.
+VEK_IMAGE_PACKAGES="libtk-img libjpeg-turbo-progs"
 
 # What scripts/wheel.sh builds the Python wheel with, offline: Debian's pip,
 # setuptools and wheel. What the test command tests the wheel with: a fresh

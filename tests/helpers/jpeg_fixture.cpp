@@ -3,8 +3,9 @@
 // writes PHOTO to FILE with libjpeg. COLOURS: ycbcr (from the photo's red,
 // green and blue), gray (its red), cmyk (its red, green, blue and alpha
 // bytes stored as they are as C, M, Y, K with Adobe's marker: give them
-// inverted, as Adobe's programs store them). SAMPLING 444, 422 or 420 for
-// the first component. ARITHMETIC 1 codes arithmetically.
+// inverted, as Adobe's programs store them), ycck (the same bytes coded as
+// YCCK). SAMPLING 444, 422 or 420: the first component's, the others
+// at 1 x 1. ARITHMETIC 1 codes arithmetically.
 #include <tk.h>
 
 #include <csetjmp>
@@ -56,6 +57,7 @@ struct Request {
   int sampling_v;
   int quality;
   bool arithmetic;
+  bool ycck;
 };
 
 const char *write(Writer *writer, const std::vector<unsigned char> &samples, int width, int height,
@@ -70,9 +72,14 @@ const char *write(Writer *writer, const std::vector<unsigned char> &samples, int
   info.input_components = request.components;
   info.in_color_space = request.colours;
   jpeg_set_defaults(&info);
+  if (request.ycck) {
+    jpeg_set_colorspace(&info, JCS_YCCK);
+  }
   jpeg_set_quality(&info, request.quality, TRUE);
-  info.comp_info[0].h_samp_factor = request.sampling_h;
-  info.comp_info[0].v_samp_factor = request.sampling_v;
+  for (int ci = 0; ci < info.num_components; ++ci) {
+    info.comp_info[ci].h_samp_factor = ci == 0 ? request.sampling_h : 1;
+    info.comp_info[ci].v_samp_factor = ci == 0 ? request.sampling_v : 1;
+  }
   info.arith_code = request.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
   const auto row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(request.components);
@@ -93,15 +100,16 @@ int write_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv
     return TCL_ERROR;
   }
   const char *colours = Tcl_GetString(objv[3]);
-  Request request{3, JCS_RGB, 1, 1, quality, arithmetic != 0};
+  Request request{3, JCS_RGB, 1, 1, quality, arithmetic != 0, false};
   if (std::strcmp(colours, "gray") == 0) {
     request.components = 1;
     request.colours = JCS_GRAYSCALE;
-  } else if (std::strcmp(colours, "cmyk") == 0) {
+  } else if (std::strcmp(colours, "cmyk") == 0 || std::strcmp(colours, "ycck") == 0) {
     request.components = 4;
     request.colours = JCS_CMYK;
+    request.ycck = colours[0] == 'y';
   } else if (std::strcmp(colours, "ycbcr") != 0) {
-    return helper_words::fail(interp, "colours: ycbcr, gray or cmyk");
+    return helper_words::fail(interp, "colours: ycbcr, gray, cmyk or ycck");
   }
   if (sampling == 422 || sampling == 420) {
     request.sampling_h = 2;

@@ -30,8 +30,13 @@ struct ErrorManager {
 }
 
 // Warnings (a stream cut short, data past its end) are not printed: the
-// picture is decoded as far as it goes, as Img does.
-inline void keep_quiet(j_common_ptr, int) {}
+// picture is decoded as far as it goes, as Img does. They are counted, as
+// libjpeg's own handler counts them, for a caller to see.
+inline void keep_quiet(j_common_ptr common, int level) {
+  if (level < 0) {
+    ++common->err->num_warnings;
+  }
+}
 
 // libjpeg calls the monitor as it reads, also between the scans that
 // jpeg_start_decompress or jpeg_read_coefficients take in at once; the

@@ -5,8 +5,10 @@
 // returns the JPEG in BYTES turned: transposed first when TRANSPOSE, then
 // mirrored left to right and/or top to bottom. It returns "" when a side
 // that the turn moves to the other edge is not a whole number of the
-// file's coding units (its padding would come out in front); the tool then
-// decodes and re-encodes. A stream libjpeg cannot read is an error.
+// file's coding units (its padding would come out in front), and for a
+// stream that libjpeg reads only with warnings (cut short, corrupt data):
+// the tool then decodes and re-encodes, and its decoder reports the fault.
+// A stream libjpeg cannot read at all is an error.
 // The result holds no markers but JFIF or Adobe's: the tool puts back what
 // it keeps of the metadata.
 #include "jpeg_commands.h"
@@ -93,9 +95,12 @@ void transpose_table(JQUANT_TBL *table) {
   }
 }
 
+// Why a turn is left to the decoder.
+constexpr const char *kDecodeInstead = "decode instead";
+
 // libjpeg's frames between the set point and a jump hold nothing with a
-// destructor. Returns "" when turned, "edges" when the turn cannot be
-// lossless, or why the stream cannot be read.
+// destructor. Returns "" when turned, kDecodeInstead, or why the stream
+// cannot be read.
 const char *turn_coefficients(Transcoder *coder, const unsigned char *bytes, std::size_t size,
                               Turn turn, std::uint64_t memory) {
   jpeg_decompress_struct &source = coder->source;
@@ -117,7 +122,7 @@ const char *turn_coefficients(Transcoder *coder, const unsigned char *bytes, std
   const auto unit_height = static_cast<JDIMENSION>(source.max_v_samp_factor * DCTSIZE);
   if ((reverse_x && source.image_width % unit_width != 0) ||
       (reverse_y && source.image_height % unit_height != 0)) {
-    return "edges";
+    return kDecodeInstead;
   }
   // The turned blocks, in the source's memory pool, which sizes them before
   // it reads the coefficients: each component's grid of whole coding units.
@@ -136,6 +141,9 @@ const char *turn_coefficients(Transcoder *coder, const unsigned char *bytes, std
         turned_height[ci], static_cast<JDIMENSION>(rows_at_once));
   }
   jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&source);
+  if (source.err->num_warnings > 0) {
+    return kDecodeInstead;
+  }
   jpeg_copy_critical_parameters(&source, &target);
   if (turn.transpose) {
     std::swap(target.image_width, target.image_height);
@@ -208,7 +216,7 @@ int turn_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
                      static_cast<std::uint64_t>(memory));
     const char *problem =
         turn_coefficients(&coder, bytes, size, turn, static_cast<std::uint64_t>(memory));
-    if (std::strcmp(problem, "edges") == 0) {
+    if (problem == kDecodeInstead) {
       Tcl_ResetResult(interp);
       return TCL_OK;
     }
