@@ -6,14 +6,13 @@
 // inverted, as Adobe's programs store them), ycck (the same bytes coded as
 // YCCK). SAMPLING 444, 422 or 420: the first component's, the others
 // at 1 x 1. ARITHMETIC 1 codes arithmetically.
+#include <jpeglib.h>
 #include <tk.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "command_words.h"
 
@@ -82,7 +81,8 @@ const char *write(Writer *writer, const std::vector<unsigned char> &samples, int
   }
   info.arith_code = request.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
-  const auto row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(request.components);
+  const auto row_bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(request.components);
   while (info.next_scanline < info.image_height) {
     auto *row = const_cast<JSAMPROW>(samples.data() + info.next_scanline * row_bytes);
     jpeg_write_scanlines(&info, &row, 1);

@@ -11,18 +11,17 @@
 // A stream libjpeg cannot read at all is an error.
 // The result holds no markers but JFIF or Adobe's: the tool puts back what
 // it keeps of the metadata.
-#include "jpeg_commands.h"
-
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
 
 #include "command_words.h"
+#include "jpeg_commands.h"
 #include "jpeg_errors.h"
 // The message codes, JERR_NO_BACKING_STORE among them.
 #include <jerror.h>
@@ -79,7 +78,8 @@ JDIMENSION round_up(JDIMENSION value, int unit) {
 void turn_block(const JCOEF *from, JCOEF *to, Turn turn) {
   for (int row = 0; row < DCTSIZE; ++row) {
     for (int column = 0; column < DCTSIZE; ++column) {
-      const int value = turn.transpose ? from[column * DCTSIZE + row] : from[row * DCTSIZE + column];
+      const int value =
+          turn.transpose ? from[column * DCTSIZE + row] : from[row * DCTSIZE + column];
       // A mirror negates the odd frequencies along its axis.
       const bool negate = (turn.mirror_x && (column & 1) != 0) != (turn.mirror_y && (row & 1) != 0);
       to[row * DCTSIZE + column] = static_cast<JCOEF>(negate ? -value : value);
