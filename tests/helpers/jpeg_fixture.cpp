@@ -6,13 +6,16 @@
 // inverted, as Adobe's programs store them), ycck (the same bytes coded as
 // YCCK). SAMPLING 444, 422 or 420: the first component's, the others
 // at 1 x 1. ARITHMETIC 1 codes arithmetically.
-#include <jpeglib.h>
 #include <tk.h>
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+// After <cstdio>: it uses FILE and size_t without including their headers.
+#include <jpeglib.h>
 
 #include "command_words.h"
 
