@@ -158,10 +158,11 @@ proc ::vekphoto::jpeg::turn_without_loss {config input output format facts camer
 }
 
 # The photo of the JPEG INPUT decoded whole by the helper, for one that Img
-# cannot read; "" where the helper cannot either. An error is a refusal of
-# the run's limits.
+# cannot read; "" where the helper cannot either. Without Img at all the
+# tool says what to install, as for any JPEG. An error is a refusal of the
+# run's limits.
 proc ::vekphoto::jpeg::read_whole {config input} {
-    if {![has read_jpeg]} {
+    if {![::vekphoto::has_img] || ![has read_jpeg]} {
         return ""
     }
     set bytes [file_bytes $input]
