@@ -73,8 +73,7 @@ JDIMENSION round_up(JDIMENSION value, int unit) {
   return (value + step - 1) / step * step;
 }
 
-// Block (COLUMN, ROW) of FROM, a component's coefficients, as block TO
-// of the turned picture.
+// The coefficients of the block FROM as those of the turned block TO.
 void turn_block(const JCOEF *from, JCOEF *to, Turn turn) {
   for (int row = 0; row < DCTSIZE; ++row) {
     for (int column = 0; column < DCTSIZE; ++column) {
