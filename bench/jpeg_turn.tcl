@@ -2,8 +2,9 @@
 # quality 95): the turn on the coded blocks against the re-encodes it
 # replaced (Img's default quality 75, which the tool used before, and the
 # input's own quality) and jpegtran where installed. Prints wall time,
-# output size and PSNR against the exact turn of the decoded input;
-# asserts nothing.
+# output size and PSNR against the exact turn of the decoded input; then
+# the size of its -gray 1 result, one component, against the three that
+# Img writes at the same quality. Asserts nothing.
 #   VEKPHOTO_LIB=build/libVEKPhoto.so VEKBENCH_LIB=build/bench/libvekbench.so \
 #     tests/with-display.sh tclsh bench/jpeg_turn.tcl ?-runs N? ?-dir DIR? ?-size WxH?
 # Each time is the best of -runs runs (the machine may be shared).
@@ -68,4 +69,13 @@ if {[auto_execok jpegtran] ne ""} {
 } else {
     puts "jpegtran is not installed (Debian: libjpeg-turbo-progs): no comparison"
 }
+
+set gray [file join $opt(-dir) gray.jpg]
+exec $tool -gray 1 $input $gray 2>@stderr
+image create photo picture -file $gray
+set three [file join $opt(-dir) gray-img.jpg]
+picture write $three -format {jpeg -quality 95}
+image delete picture
+puts [format "-gray 1 at quality 95: %.2f MB as one component, %.2f MB as Img's three" \
+    [expr {[file size $gray] / 1e6}] [expr {[file size $three] / 1e6}]]
 exit 0
