@@ -25,7 +25,7 @@ namespace eval ::vekphoto::metadata {
 }
 
 proc ::vekphoto::metadata::codes {order} {
-    return [expr {$order eq "II" ? {s i} : {S I}}]
+    return [expr {$order eq "II" ? {su iu} : {Su Iu}}]
 }
 
 # COUNT bytes at OFFSET of the open CHANNEL of SIZE bytes; an error when
@@ -243,8 +243,8 @@ proc ::vekphoto::metadata::jpeg_segments {channel} {
         if {[string length $payload] != $length - 2} {
             error "a segment is cut short"
         }
-        if {$marker in {0xe1 0xe2 0xed} || ($marker >= 0xc0 && $marker <= 0xcf
-                && $marker ni {0xc4 0xc8 0xcc})} {
+        if {$marker == 0xe1 || $marker == 0xe2 || $marker == 0xed || ($marker >= 0xc0
+                && $marker <= 0xcf && $marker != 0xc4 && $marker != 0xc8 && $marker != 0xcc)} {
             lappend segments [list $marker $payload]
         }
     }
@@ -269,6 +269,16 @@ proc ::vekphoto::metadata::iptc_of_resources {block} {
         set at [expr {$at + 4 + (($length + 1) & ~1)}]
     }
     return ""
+}
+
+# The IIM records at the start of BYTES, without the padding after them.
+proc ::vekphoto::metadata::iim_records {bytes} {
+    set at 0
+    while {[binary scan $bytes @${at}cux2Su tag length] == 2 && $tag == 0x1c
+            && $length < 0x8000 && $at + 5 + $length <= [string length $bytes]} {
+        incr at [expr {5 + $length}]
+    }
+    return [string range $bytes 0 [expr {$at - 1}]]
 }
 
 proc ::vekphoto::metadata::iptc_resources {iptc} {
@@ -408,10 +418,20 @@ proc ::vekphoto::metadata::png_chunk {name type body} {
             dict set data icc [inflate [string range $body $zero+2 end]]
         }
         iTXt {
-            if {![regexp {^XML:com\.adobe\.xmp\0([\0\1])\0[^\0]*\0[^\0]*\0} $body header flag]} {
+            set keyword "XML:com.adobe.xmp\0"
+            if {[string first $keyword $body] != 0} {
                 return
             }
-            set text [string range $body [string length $header] end]
+            # The compression flag and method, a language and a translated
+            # keyword, each ended by a zero.
+            set at [string length $keyword]
+            set flag [string index $body $at]
+            set language [string first \0 $body [expr {$at + 2}]]
+            set translated [string first \0 $body [expr {$language + 1}]]
+            if {$language < 0 || $translated < 0} {
+                error "its header is cut short"
+            }
+            set text [string range $body [expr {$translated + 1}] end]
             dict set data xmp [expr {$flag eq "\1" ? [inflate $text] : $text}]
         }
         zTXt - tEXt {
@@ -470,7 +490,7 @@ proc ::vekphoto::metadata::read_tiff {channel size data} {
             33723 {
                 # IIM records, whatever type the writer gave them, are bytes
                 # as they stand.
-                dict set data iptc [channel_iptc $channel $size $order $ifd $tag]
+                dict set data iptc [iim_records [channel_iptc $channel $size $order $ifd $tag]]
             }
             default {
                 if {$tag ni $layout_tags} {
@@ -484,7 +504,8 @@ proc ::vekphoto::metadata::read_tiff {channel size data} {
     # applied, to be undone.
     set stored [expr {[dict exists $data orientation] ? [dict get $data orientation] : 1}]
     dict set data decoded [expr {$stored > 4 ? $stored - 4 : $stored}]
-    if {[llength $exif] > 0} {
+    # An orientation of 1 alone, as Img writes, says nothing to keep.
+    if {[llength $exif] > 1 || $stored != 1} {
         dict set data exif $order[binary format [lindex [codes $order] 0][lindex [codes $order] 1] \
             42 8][write_ifd $exif $order 8]
         dict set data layout [exif_layout [dict get $data exif]]
@@ -540,7 +561,7 @@ proc ::vekphoto::metadata::set_exif {name blob} {
 
 # The orientation an XMP packet states (tiff:Orientation), or 0.
 proc ::vekphoto::metadata::xmp_orientation {xmp} {
-    if {[regexp {tiff:Orientation(?:\s*=\s*["']|>)\s*([1-8])\s*["<]} $xmp -> value]} {
+    if {[regexp {tiff:Orientation(?:\s*=\s*["']|>)\s*([1-8])\s*["'<]} $xmp -> value]} {
         return $value
     }
     return 0
