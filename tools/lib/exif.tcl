@@ -5,8 +5,11 @@
 # no size is trusted beyond the file's length.
 
 namespace eval ::vekphoto::metadata {
-    # A header of more segments or chunks than this is taken as hostile.
+    # A JPEG header of more segments than this is taken as hostile; a PNG
+    # is looked into as far as this many chunks (its image data may come
+    # in thousands).
     variable max_segments 1000
+    variable max_chunks 100000
     # An inflated PNG profile or text larger than this is taken as a bomb.
     variable max_inflated [expr {64 << 20}]
     # Bytes of each TIFF type, and the unit a change of byte order swaps.
@@ -370,12 +373,12 @@ proc ::vekphoto::metadata::raw_profile {text} {
 }
 
 proc ::vekphoto::metadata::read_png {channel size data} {
-    variable max_segments
+    variable max_chunks
     if {[::read $channel 8] ne "\x89PNG\r\n\x1a\n"} {
         return $data
     }
     set at 8
-    for {set count 0} {$count < $max_segments && $at + 12 <= $size} {incr count} {
+    for {set count 0} {$count < $max_chunks && $at + 12 <= $size} {incr count} {
         seek $channel $at
         binary scan [::read $channel 8] Iua4 length type
         if {$at + 12 + $length > $size} {
@@ -437,13 +440,18 @@ proc ::vekphoto::metadata::png_chunk {name type body} {
         zTXt - tEXt {
             set zero [string first \0 $body]
             set keyword [string range $body 0 $zero-1]
-            if {$keyword ni {"Raw profile type iptc" "Raw profile type exif"}} {
+            if {$keyword ni {"Raw profile type iptc" "Raw profile type exif"
+                    "Raw profile type xmp"}} {
                 return
             }
             set text [expr {$type eq "zTXt" ? [inflate [string range $body $zero+2 end]]
                 : [string range $body $zero+1 end]}]
             set bytes [raw_profile $text]
-            if {$keyword eq "Raw profile type iptc"} {
+            if {$keyword eq "Raw profile type xmp"} {
+                if {[dict get $data xmp] eq ""} {
+                    dict set data xmp $bytes
+                }
+            } elseif {$keyword eq "Raw profile type iptc"} {
                 # ImageMagick wraps the records as Photoshop resources.
                 dict set data iptc [expr {[string range $bytes 0 3] eq "8BIM"
                     ? [iptc_of_resources $bytes] : $bytes}]
@@ -742,6 +750,18 @@ proc ::vekphoto::metadata::embed_png {bytes exif xmp icc iptc} {
     return [string range $bytes 0 [expr {$at - 1}]]$chunks[string range $bytes $at end]
 }
 
+# An EXIF IFD's FIELD with ExifImageWidth or Height as a LONG, the one type
+# libtiff takes for them.
+proc ::vekphoto::metadata::long_size {field order} {
+    lassign $field tag type count data
+    if {$tag in {40962 40963} && $type == 3 && $count == 1} {
+        lassign [codes $order] short long
+        binary scan $data $short value
+        return [list $tag 4 1 [binary format $long $value]]
+    }
+    return $field
+}
+
 # The TIFF BYTES with a new IFD0 appended: its own entries, the EXIF's
 # (IFD0's tags it lacks and the EXIF, GPS and interoperability IFDs), the
 # profile, XMP and IPTC, and the ORIENTATION. The old IFD0 stays, unread.
@@ -765,6 +785,9 @@ proc ::vekphoto::metadata::embed_tiff {bytes exif xmp icc iptc orientation} {
         variable layout_tags
         foreach entry [read_ifd [list ::vekphoto::metadata::blob_bytes $exif] $from $order $first] {
             set tag [lindex $entry 0]
+            if {$tag == 34665} {
+                lset entry 3 [lmap field [lindex $entry 3] {long_size $field $order}]
+            }
             if {![dict exists $own $tag] && $tag ni $layout_tags} {
                 dict set own $tag $entry
             }
