@@ -809,10 +809,11 @@ proc ::vekphoto::metadata::embed_tiff {bytes exif xmp icc iptc orientation} {
         append bytes \0
     }
     set base [string length $bytes]
-    if {$base > 0xfffffff0} {
-        error "the TIFF written is too large for its metadata"
-    }
     set table [write_ifd [dict values $own] $order $base]
+    # Offsets are 32 bits.
+    if {$base + [string length $table] > 0xffffffff} {
+        error "the TIFF written is too large to hold its metadata"
+    }
     return [string replace $bytes 4 7 [binary format $long $base]]$table
 }
 
