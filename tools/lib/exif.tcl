@@ -17,12 +17,15 @@ namespace eval ::vekphoto::metadata {
     variable type_unit {1 1 2 1 3 2 4 4 5 4 6 1 7 1 8 2 9 4 10 4 11 4 12 8 13 4}
     # The IFDs an EXIF links to: EXIF, GPS and interoperability.
     variable sub_ifds {34665 34853 40965}
-    # Tags of a TIFF's IFD0 that describe its pixels, or that the other
-    # pieces carry (ICC, XMP, IPTC, Photoshop): no part of its EXIF.
+    # Tags of a TIFF's IFD0 that describe its pixels (their layout, old-style
+    # JPEG, a map's scale and place, which a resize makes wrong), or that
+    # the other pieces carry (ICC, XMP, IPTC, Photoshop): no part of its
+    # EXIF.
     variable layout_tags {
         254 255 256 257 258 259 262 263 266 273 277 278 279 280 281 282 283 284 290 291
         292 293 296 297 301 317 318 319 320 322 323 324 325 338 339 340 341 347 513 514
         530 531 532 700 33723 34377 34675 37724
+        512 515 517 518 519 520 521 33550 33922 34264 34735 34736 34737
     }
     variable xmp_header "http://ns.adobe.com/xap/1.0/\0"
 }
