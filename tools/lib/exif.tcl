@@ -831,6 +831,10 @@ proc ::vekphoto::metadata::embed {bytes format meta width height upright} {
     set xmp [written_xmp $meta $upright]
     set icc [dict get $meta icc]
     set iptc [dict get $meta iptc]
+    # Nothing to carry: the encoder's bytes as they are.
+    if {"$exif$xmp$icc$iptc" eq ""} {
+        return $bytes
+    }
     switch -exact -- $format {
         jpeg { return [embed_jpeg $bytes $exif $xmp $icc $iptc] }
         png { return [embed_png $bytes $exif $xmp $icc $iptc] }
