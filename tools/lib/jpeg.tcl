@@ -146,7 +146,16 @@ proc ::vekphoto::jpeg::turn_without_loss {config input output format facts camer
     if {[dict get $camera note] ne ""} {
         dict lappend outcome notes [list $input [dict get $camera note]]
     }
-    if {[catch {::vekphoto::keep_camera_data $config $camera $turned} turned]} {
+    # The EXIF's pixel sizes are those written: a transposed turn swaps them.
+    lassign {{} {}} width height
+    if {[dict exists $camera size]} {
+        lassign [dict get $camera size] width height
+        if {[lindex $turn 0]} {
+            lassign [list $height $width] width height
+        }
+    }
+    if {[catch {::vekphoto::keep_camera_data $config $camera $turned jpeg $width $height} \
+            turned]} {
         dict set outcome failure [list $output "cannot write: $turned"]
         return $outcome
     }
