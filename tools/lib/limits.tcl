@@ -11,7 +11,8 @@
 #   ::veklimits::inspect FILE LIMITS
 #       What FILE's first bytes say: a dict with format (by its signature,
 #       "" for none known) and, where the header declares them, width,
-#       height and, for a JPEG, scans, progressive and components. An error
+#       height and, for a JPEG, scans, progressive, components and
+#       ends_early (1: cut short, no end marker after its scans). An error
 #       is a refusal in the user's words, naming the limit and how to raise
 #       it. A file that cannot be read is left to the reader to report.
 #   ::veklimits::describe KIND VALUE
@@ -347,9 +348,12 @@ proc ::veklimits::tiff_size {channel} {
 proc ::veklimits::jpeg {channel limits} {
     set facts [dict create scans 0 progressive 0]
     set scans 0
+    set ended 0
+    set scan_start ""
     while {1} {
         set marker [next_marker $channel]
         if {$marker eq "" || $marker == 0xd9} {
+            set ended [expr {$marker ne ""}]
             break
         }
         if {$marker == 0x01} {
@@ -368,6 +372,7 @@ proc ::veklimits::jpeg {channel limits} {
             if {$scans == 1 && ![dict get $facts progressive] && [dict exists $facts components]
                     && [binary scan [read $channel 1] cu in_scan] == 1
                     && $in_scan >= [llength [dict get $facts components]]} {
+                set scan_start $start
                 break
             }
         } elseif {$marker >= 0xc0 && $marker <= 0xcf && $marker ni {196 200 204}
@@ -392,6 +397,12 @@ proc ::veklimits::jpeg {channel limits} {
         seek $channel [expr {$start + $length - 2}]
     }
     dict set facts scans $scans
+    if {$scan_start ne ""} {
+        set ended [has_end $channel $scan_start]
+    }
+    # Cut short after its header: libjpeg fills what is missing with gray
+    # and the decode succeeds, so only this tells.
+    dict set facts ends_early [expr {$scans > 0 && !$ended}]
     if {[dict exists $facts width]} {
         # The frame's size alone was checked at its header; a coefficient
         # buffer adds to it.
@@ -402,6 +413,26 @@ proc ::veklimits::jpeg {channel limits} {
         }
     }
     return $facts
+}
+
+# Whether the JPEG on CHANNEL, whose one scan begins at START, has its end
+# marker. Coded data never holds 0xff 0xd9, so its last bytes tell at once
+# unless something was appended after the end; the markers from START on
+# tell then.
+proc ::veklimits::has_end {channel start} {
+    seek $channel 0 end
+    set size [tell $channel]
+    seek $channel [expr {max($start, $size - 65536)}]
+    if {[string first \xff\xd9 [read $channel]] >= 0} {
+        return 1
+    }
+    seek $channel $start
+    while {[set marker [next_marker $channel]] ne ""} {
+        if {$marker == 0xd9} {
+            return 1
+        }
+    }
+    return 0
 }
 
 # The next marker's code from CHANNEL's position on, the channel left
