@@ -417,7 +417,7 @@ proc ::vekphoto::worker_main {config} {
         puts [list $index $outcome [expr {([clock milliseconds] - $start) / 1000.0}]]
         flush stdout
     }
-    exit 0
+    return 0
 }
 
 # Tells the batch that the file at hand is being decoded (DECODING 1) or no
