@@ -340,7 +340,7 @@ proc ::vekphoto::batch::worker_ended {channel} {
 # being decoded.
 proc ::vekphoto::batch::crash_reason {input signal said decoding} {
     if {[string match "*unable to alloc*" $said] || [string match "*unable to realloc*" $said]} {
-        return "memory ran out while [expr {$decoding ? "decoding" : "transforming"} ] it"
+        return "memory ran out while [expr {$decoding ? "decoding" : "transforming or writing"}] it"
     }
     if {$decoding && $signal in {SIGABRT SIGSEGV SIGBUS SIGFPE SIGILL}} {
         set format ""
