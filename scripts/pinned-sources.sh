@@ -4,7 +4,8 @@
 # system already uses: a pool file stays while any suite still names it, so
 # the pin does not drift with a suite's index. Tcl/Tk 9.0.1 is trixie's, the
 # Tcl 9 of Debian's stable release; 8.6.13 is bookworm's, the Tcl of the
-# Linux builds, here for the Windows one.
+# Linux builds, here for the Windows one. libpng, tiff and libjpeg-turbo
+# are bookworm's, for the test images in them (bench/corpus.sh).
 # Changing a pin: the new file's name and sum from Debian's source index
 # (its Checksums-Sha256), and VEK_TCL9_VERSION with it.
 
@@ -15,6 +16,9 @@ tcl9 pool/main/t/tcl9.0/tcl9.0_9.0.1+dfsg.orig.tar.gz 41101433f52cc69ce1295aac6e
 tk9 pool/main/t/tk9.0/tk9.0_9.0.1.orig.tar.gz d6f01a4d598bfc6398be9584e1bab828c907b0758db4bbb351a1429106aec527
 tcl8 pool/main/t/tcl8.6/tcl8.6_8.6.13+dfsg.orig.tar.gz 83bce7277e3825df0179567e0d8a431ebb1a126df53ea4a94af89dd4dd0f26d5
 tk8 pool/main/t/tk8.6/tk8.6_8.6.13.orig.tar.gz 2e65fa069a23365440a3c56c556b8673b5e32a283800d8d9b257e3f584ce0675
+libpng pool/main/libp/libpng1.6/libpng1.6_1.6.39.orig.tar.gz a00e9d2f2f664186e4202db9299397f851aea71b36a35e74910b8820e380d441
+tiff pool/main/t/tiff/tiff_4.5.0.orig.tar.bz2 638f43d7dea33948d5dee7f39572fc0194d9cc3c74195de9dd26a4388a1f880a
+libjpeg-turbo pool/main/libj/libjpeg-turbo/libjpeg-turbo_2.1.5.orig.tar.gz 254f3642b04e309fee775123133c6464181addc150499561020312ec61c1bf7c
 "
 VEK_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto
 

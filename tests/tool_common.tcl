@@ -2,6 +2,7 @@
 # and helpers that run the tool and read what it wrote. Each file sets its
 # own folder, dir, for path.
 source [file join [file dirname [info script]] common.tcl]
+source [file join [file dirname [info script]] helpers tool_hook.tcl]
 if {![testConstraint unixShell]} {
     skip_file "the tool is a Unix shell program; the Windows zip ships the package alone"
 }

@@ -16,8 +16,12 @@ proc ::vekphoto::cpu_count {} {
     return 1
 }
 
-# Runs the batch of CONFIG; returns the exit status.
-proc ::vekphoto::run_batch {config} {
+# Runs the batch of CONFIG; returns the exit status. Every file is read in
+# a worker process, at -j 1 and for a single file too: a decoder that
+# aborts its process (Img does on some damaged TIFFs) then costs that file
+# alone. The workers start once and are started anew only after one ends.
+# SINGLE: the one file of a run without -o, which has no summary.
+proc ::vekphoto::run_batch {config {single 0}} {
     variable ::vekphoto::batch::state
     set files [dict get $config files]
     set total [llength $files]
@@ -28,9 +32,9 @@ proc ::vekphoto::run_batch {config} {
     set jobs [expr {min($jobs, $total)}]
     array unset state
     array set state [list config $config total $total next 0 reported 0 failed 0 \
-        written {} pending {} progress [stderr_is_terminal] start [clock milliseconds] \
-        workers {} idle {} done 0]
-    if {$jobs <= 1 || ![batch::start_workers $jobs]} {
+        warned 0 written {} pending {} progress [expr {!$single && [stderr_is_terminal]}] \
+        start [clock milliseconds] workers {} idle {} done 0]
+    if {![batch::start_workers $jobs]} {
         set inputs [input_index $files]
         for {set index 0} {$index < $total} {incr index} {
             set input [lindex $files $index]
@@ -53,10 +57,14 @@ proc ::vekphoto::run_batch {config} {
         }
         batch::stop_workers
     }
-    set seconds [expr {([clock milliseconds] - $state(start)) / 1000.0}]
-    say [format "%d %s, %d written, %d failed, %.2f s" $total \
-        [expr {$total == 1 ? "file" : "files"}] [expr {$total - $state(failed)}] \
-        $state(failed) $seconds]
+    if {!$single} {
+        set seconds [expr {([clock milliseconds] - $state(start)) / 1000.0}]
+        set written [expr {$total - $state(failed)}]
+        set warned [expr {$state(warned) == 0 ? ""
+            : " ($state(warned) with [expr {$state(warned) == 1 ? "a warning" : "warnings"}])"}]
+        say [format "%d %s, %d written%s, %d failed, %.2f s" $total \
+            [expr {$total == 1 ? "file" : "files"}] $written $warned $state(failed) $seconds]
+    }
     return [expr {$state(failed) > 0}]
 }
 
@@ -72,8 +80,8 @@ proc ::vekphoto::batch::own_outcome {index} {
     set output [output $index]
     set key [file normalize $output]
     if {[dict exists $state(written) $key]} {
-        return [dict create notes {} failure [list $output \
-            "would overwrite the result of [dict get $state(written) $key]"]]
+        return [::vekphoto::failed $output \
+            "would overwrite the result of [dict get $state(written) $key]"]
     }
     return ""
 }
@@ -96,6 +104,8 @@ proc ::vekphoto::batch::finished {index outcome seconds {in_line 0}} {
         incr state(reported)
         if {!$ok} {
             incr state(failed)
+        } elseif {[llength [dict get $outcome warnings]] > 0} {
+            incr state(warned)
         }
         if {$state(progress)} {
             if {!$in_line} {
@@ -139,7 +149,9 @@ proc ::vekphoto::batch::start_workers {count} {
 
 # A worker: this script with --worker and the same words, on the same
 # display; it notes the partial file it writes in a note of its own beside
-# the batch's, which the sh part removes on a signal too.
+# the batch's, which the sh part removes on a signal too. Its stderr comes
+# through a pipe of its own: what a decoder says as it aborts the worker
+# tells how its file failed, and is no message for the user as it stands.
 proc ::vekphoto::batch::start_worker {} {
     global env
     variable state
@@ -150,20 +162,27 @@ proc ::vekphoto::batch::start_worker {} {
         close [open $note w]
         set env(VEKPHOTO_WRITING) $note
     }
+    lassign [chan pipe] errors errors_in
     try {
         set channel [open |[list [info nameofexecutable] [file normalize [info script]] \
-            --words-on-stdin 2>@stderr] r+]
+            --words-on-stdin 2>@ $errors_in] r+]
     } on error {message options} {
         catch {file delete -- $note}
+        close $errors
         return -options $options $message
     } finally {
+        close $errors_in
         if {$saved ne ""} {
             set env(VEKPHOTO_WRITING) $saved
         }
     }
     fconfigure $channel -encoding utf-8 -translation lf -blocking 0 -buffering line
+    fconfigure $errors -blocking 0 -translation binary
     set state(buffer,$channel) ""
     set state(job,$channel) ""
+    set state(decoding,$channel) 0
+    set state(errors,$channel) $errors
+    set state(said,$channel) ""
     set state(note,$channel) $note
     set state(pid,$channel) [pid $channel]
     # The words go down the pipe, not in the environment (a variable holds
@@ -174,6 +193,30 @@ proc ::vekphoto::batch::start_worker {} {
     lappend state(workers) $channel
     lappend state(idle) $channel
     fileevent $channel readable [list ::vekphoto::batch::answer $channel]
+    fileevent $errors readable [list ::vekphoto::batch::heard $channel]
+}
+
+# What the worker on CHANNEL wrote to its stderr: kept (its last 16 KB)
+# until its file is done.
+proc ::vekphoto::batch::heard {channel} {
+    variable state
+    set errors $state(errors,$channel)
+    if {[catch {read $errors} text] || [eof $errors]} {
+        fileevent $errors readable {}
+    }
+    append state(said,$channel) $text
+    set state(said,$channel) [string range $state(said,$channel) end-16383 end]
+}
+
+# Passes on what the worker on CHANNEL said on stderr, for a file it
+# finished.
+proc ::vekphoto::batch::pass_on {channel} {
+    variable state
+    if {$state(said,$channel) ne ""} {
+        puts -nonewline stderr $state(said,$channel)
+        flush stderr
+        set state(said,$channel) ""
+    }
 }
 
 # Hands out files to idle workers, in the order of the inputs. A file whose
@@ -197,9 +240,9 @@ proc ::vekphoto::batch::dispatch {} {
             if {[llength $state(workers)] == 0 && [catch {start_worker} message]} {
                 # Not one worker left: the rest fail rather than wait.
                 incr state(next)
-                finished $index [dict create notes {} failure [list \
+                finished $index [::vekphoto::failed \
                     [lindex [dict get $state(config) files] $index] \
-                    "cannot start a worker: $message"]] 0.0
+                    "cannot start a worker: $message"] 0.0
                 continue
             }
             if {[llength $state(idle)] == 0} {
@@ -236,42 +279,89 @@ proc ::vekphoto::batch::answer {channel} {
     }
     set answer $state(buffer,$channel)
     set state(buffer,$channel) ""
+    if {![catch {llength $answer} words] && $words == 3 && [lindex $answer 1] eq "decoding"
+            && [lindex $answer 0] eq $state(job,$channel)} {
+        set state(decoding,$channel) [string is true -strict [lindex $answer 2]]
+        return
+    }
     if {[catch {
         lassign $answer index outcome seconds
         expr {$index == $state(job,$channel) && [dict exists $outcome notes]
-            && [dict exists $outcome failure] && [string is double -strict $seconds]}
+            && [dict exists $outcome warnings] && [dict exists $outcome failure]
+            && [string is double -strict $seconds]}
     } sound] || !$sound} {
         catch {exec kill -KILL {*}$state(pid,$channel)}
         worker_ended $channel
         return
     }
     set state(job,$channel) ""
+    set state(decoding,$channel) 0
+    pass_on $channel
     lappend state(idle) $channel
     finished $index $outcome $seconds
     dispatch
 }
 
-# A worker that ended, at any moment: its file fails, its partial file is
-# removed, and the others go on.
+# A worker that ended, at any moment: its file fails, named with how, its
+# partial file is removed, and the others go on (a new worker in its place
+# while files are left).
 proc ::vekphoto::batch::worker_ended {channel} {
     variable state
     set index $state(job,$channel)
+    set decoding $state(decoding,$channel)
     set state(workers) [lsearch -all -inline -not -exact $state(workers) $channel]
     set state(idle) [lsearch -all -inline -not -exact $state(idle) $channel]
-    unset state(job,$channel) state(buffer,$channel)
-    catch {close $channel}
+    unset state(job,$channel) state(buffer,$channel) state(decoding,$channel)
+    # Blocking, close waits for the worker and tells how it ended.
+    set signal ""
+    catch {fconfigure $channel -blocking 1}
+    if {[catch {close $channel} message options]
+            && [lindex [dict get $options -errorcode] 0] eq "CHILDKILLED"} {
+        set signal [lindex [dict get $options -errorcode] 2]
+    }
+    heard $channel
+    set said $state(said,$channel)
+    catch {close $state(errors,$channel)}
+    unset state(errors,$channel) state(said,$channel)
     forget_note $channel $index
     if {$index ne ""} {
-        finished $index [dict create notes {} failure [list \
-            [lindex [dict get $state(config) files] $index] "internal error: its worker ended"]] 0.0
+        set input [lindex [dict get $state(config) files] $index]
+        finished $index [::vekphoto::failed $input [crash_reason $input $signal $said \
+            $decoding]] 0.0
+        if {$state(next) < $state(total)} {
+            catch {start_worker}
+        }
     }
     dispatch
+}
+
+# Why the file INPUT failed when its worker ended by SIGNAL ("" for none
+# known) after it wrote SAID on stderr; DECODING: while the file was
+# being decoded.
+proc ::vekphoto::batch::crash_reason {input signal said decoding} {
+    if {[string match "*unable to alloc*" $said] || [string match "*unable to realloc*" $said]} {
+        return "memory ran out while [expr {$decoding ? "decoding" : "transforming or writing"}] it"
+    }
+    if {$decoding && $signal in {SIGABRT SIGSEGV SIGBUS SIGFPE SIGILL}} {
+        set format ""
+        if {![catch {open $input rb} file]} {
+            catch {set format [::veklimits::signature [read $file 4096]]}
+            close $file
+        }
+        set decoder [expr {$format eq "" ? "the decoder" : "the [string toupper $format] decoder"}]
+        return "cannot read: $decoder crashed on it; the file is likely damaged"
+    }
+    return "internal error: its worker ended"
 }
 
 proc ::vekphoto::batch::stop_workers {} {
     variable state
     foreach channel $state(workers) {
+        catch {fconfigure $channel -blocking 1}
         catch {close $channel}
+        heard $channel
+        pass_on $channel
+        catch {close $state(errors,$channel)}
         forget_note $channel ""
     }
     set state(workers) {}
@@ -312,8 +402,14 @@ proc ::vekphoto::batch::forget_note {channel index} {
 # The worker's side: each line {index input output} gets {index outcome
 # seconds} back.
 proc ::vekphoto::worker_main {config} {
+    variable ::vekphoto::batch::request
     fconfigure stdout -encoding utf-8 -translation lf
-    set inputs [input_index [dict get $config files]]
+    set files [dict get $config files]
+    if {[dict get $config dir] eq ""} {
+        # A single file: the second word is its output.
+        set files [lrange $files 0 0]
+    }
+    set inputs [input_index $files]
     while {[set request [read_message stdin]] ne ""} {
         lassign $request index input output
         set start [clock milliseconds]
@@ -321,7 +417,18 @@ proc ::vekphoto::worker_main {config} {
         puts [list $index $outcome [expr {([clock milliseconds] - $start) / 1000.0}]]
         flush stdout
     }
-    exit 0
+    return 0
+}
+
+# Tells the batch that the file at hand is being decoded (DECODING 1) or no
+# longer (0): a worker that ends meanwhile ended in its decoder. Nothing
+# outside a worker.
+proc ::vekphoto::decoding {decoding} {
+    variable ::vekphoto::batch::request
+    if {[info exists request] && $request ne ""} {
+        puts [list [lindex $request 0] decoding $decoding]
+        flush stdout
+    }
 }
 
 # The next message on CHANNEL: lines up to a complete Tcl list, or "" at

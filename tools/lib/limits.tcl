@@ -11,9 +11,12 @@
 #   ::veklimits::inspect FILE LIMITS
 #       What FILE's first bytes say: a dict with format (by its signature,
 #       "" for none known) and, where the header declares them, width,
-#       height and, for a JPEG, scans, progressive and components. An error
+#       height and, for a JPEG, scans, progressive, components and
+#       ends_early (1: cut short, no end marker after its scans). An error
 #       is a refusal in the user's words, naming the limit and how to raise
-#       it. A file that cannot be read is left to the reader to report.
+#       it, or a kind of file that would be read wrong (TIFFs with alpha or
+#       in Lab colours). A file that cannot be read is left to the reader
+#       to report.
 #   ::veklimits::describe KIND VALUE
 #       VALUE as the limits' messages write it.
 
@@ -166,6 +169,9 @@ proc ::veklimits::inspect {file limits} {
                 dict set facts height $height
                 check_size $limits $width $height 0
             }
+            if {$format eq "tiff" && [set problem [tiff_problem $channel]] ne ""} {
+                error $problem
+            }
         }
     } finally {
         close $channel
@@ -285,14 +291,24 @@ proc ::veklimits::gif_size {head channel} {
 }
 
 # A TIFF's first picture (IFD 0): ImageWidth and ImageLength, classic or
-# BigTIFF.
+# BigTIFF; "" where it does not say.
 proc ::veklimits::tiff_size {channel} {
+    set fields [tiff_fields $channel]
+    if {[dict exists $fields 256] && [dict exists $fields 257]} {
+        return [list [dict get $fields 256] [dict get $fields 257]]
+    }
+    return ""
+}
+
+# The first value of the tags of a TIFF's first picture that the checks
+# read, by tag: ImageWidth, ImageLength, Photometric and ExtraSamples.
+proc ::veklimits::tiff_fields {channel} {
     seek $channel 0
     set header [read $channel 16]
     set little [expr {[string range $header 0 1] eq "II"}]
     lassign [expr {$little ? {su iu wu} : {Su Iu Wu}}] short long wide
     if {[binary scan $header @2$short version] != 1} {
-        return ""
+        return {}
     }
     set big [expr {$version == 43}]
     if {$big} {
@@ -311,27 +327,39 @@ proc ::veklimits::tiff_size {channel} {
         set count_format $short
     }
     if {[binary scan [read $channel $count_bytes] $count_format count] != 1} {
-        return ""
+        return {}
     }
-    set sizes {}
+    set fields {}
     set entries [read $channel [expr {min($count, 4096) * $entry_bytes}]]
     for {set n 0} {$n < min($count, 4096)} {incr n} {
         set at [expr {$n * $entry_bytes}]
         if {[binary scan $entries @$at${short}$short tag type] != 2} {
             break
         }
-        if {$tag != 256 && $tag != 257} {
+        if {$tag ni {256 257 262 338}} {
             continue
         }
         set value_at [expr {$at + ($big ? 12 : 8)}]
-        # SHORT, LONG or LONG8.
+        # SHORT, LONG or LONG8: the first value, which is in the entry.
         set format [dict get [list 3 $short 4 $long 16 $wide] [expr {$type in {3 4 16} ? $type : 4}]]
         if {[binary scan $entries @$value_at$format value] == 1} {
-            dict set sizes $tag $value
+            dict set fields $tag $value
         }
     }
-    if {[dict exists $sizes 256] && [dict exists $sizes 257]} {
-        return [list [dict get $sizes 256] [dict get $sizes 257]]
+    return $fields
+}
+
+# Why the TIFF on CHANNEL cannot be read right, or "": the kinds that
+# the Img extension's TIFF reader gives a wrong picture of.
+proc ::veklimits::tiff_problem {channel} {
+    set fields [tiff_fields $channel]
+    if {[dict exists $fields 338] && [dict get $fields 338] in {1 2}} {
+        return "cannot read: a TIFF with transparency (an alpha channel), which the TIFF\
+            reader here makes opaque and darkens; save it as PNG, or as a TIFF without alpha"
+    }
+    if {[dict exists $fields 262] && [dict get $fields 262] in {8 9 10}} {
+        return "cannot read: a TIFF in Lab colours, which the TIFF reader here makes\
+            lighter; convert it to RGB first"
     }
     return ""
 }
@@ -347,9 +375,12 @@ proc ::veklimits::tiff_size {channel} {
 proc ::veklimits::jpeg {channel limits} {
     set facts [dict create scans 0 progressive 0]
     set scans 0
+    set ended 0
+    set scan_start ""
     while {1} {
         set marker [next_marker $channel]
         if {$marker eq "" || $marker == 0xd9} {
+            set ended [expr {$marker ne ""}]
             break
         }
         if {$marker == 0x01} {
@@ -368,6 +399,7 @@ proc ::veklimits::jpeg {channel limits} {
             if {$scans == 1 && ![dict get $facts progressive] && [dict exists $facts components]
                     && [binary scan [read $channel 1] cu in_scan] == 1
                     && $in_scan >= [llength [dict get $facts components]]} {
+                set scan_start $start
                 break
             }
         } elseif {$marker >= 0xc0 && $marker <= 0xcf && $marker ni {196 200 204}
@@ -392,6 +424,12 @@ proc ::veklimits::jpeg {channel limits} {
         seek $channel [expr {$start + $length - 2}]
     }
     dict set facts scans $scans
+    if {$scan_start ne ""} {
+        set ended [has_end $channel $scan_start]
+    }
+    # Cut short after its header: libjpeg fills what is missing with gray
+    # and the decode succeeds, so only this tells.
+    dict set facts ends_early [expr {$scans > 0 && !$ended}]
     if {[dict exists $facts width]} {
         # The frame's size alone was checked at its header; a coefficient
         # buffer adds to it.
@@ -402,6 +440,26 @@ proc ::veklimits::jpeg {channel limits} {
         }
     }
     return $facts
+}
+
+# Whether the JPEG on CHANNEL, whose one scan begins at START, has its end
+# marker. Coded data never holds 0xff 0xd9, so its last bytes tell at once
+# unless something was appended after the end; the markers from START on
+# tell then.
+proc ::veklimits::has_end {channel start} {
+    seek $channel 0 end
+    set size [tell $channel]
+    seek $channel [expr {max($start, $size - 65536)}]
+    if {[string first \xff\xd9 [read $channel]] >= 0} {
+        return 1
+    }
+    seek $channel $start
+    while {[set marker [next_marker $channel]] ne ""} {
+        if {$marker == 0xd9} {
+            return 1
+        }
+    }
+    return 0
 }
 
 # The next marker's code from CHANNEL's position on, the channel left
