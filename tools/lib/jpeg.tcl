@@ -142,7 +142,7 @@ proc ::vekphoto::jpeg::turn_without_loss {config input output format facts camer
             [dict get $limits memory]} turned] || $turned eq ""} {
         return ""
     }
-    set outcome [dict create failure {} notes {}]
+    set outcome [::vekphoto::outcome]
     if {[dict get $camera note] ne ""} {
         dict lappend outcome notes [list $input [dict get $camera note]]
     }
