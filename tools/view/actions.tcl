@@ -85,7 +85,7 @@ proc ::viewer::modified {} {
 # step. SCRIPT, if any, is run with the copy's name appended. Whatever
 # fails (the copy, the operation, its preview) leaves the picture and the
 # history as they were.
-proc ::viewer::run_operation {label script {from ""}} {
+proc ::viewer::run_operation {label script {from ""} {tool_words ""}} {
     variable current
     variable undo
     variable redo
@@ -96,14 +96,15 @@ proc ::viewer::run_operation {label script {from ""}} {
         return 0
     }
     if {[catch {snapshot [expr {$from eq "" ? $current : $from}]} copy]} {
-        report "$label: refused ([plain $copy] for a copy of the picture)" 1
+        tell "$label: refused ([plain $copy] for a copy of the picture)"
         return 0
     }
-    if {$script ne "" && [catch {{*}$script $copy} message]} {
+    if {$script ne "" && [catch {busy "$label..." [list {*}$script $copy]} message]} {
         image delete $copy
-        report "$label: [expr {$message eq "" ? "refused (too large or out of memory)" : $message}]" 1
+        tell "$label: [expr {$message eq "" ? "refused (too large or out of memory)" : $message}]"
         return 0
     }
+    variable command_line [command_line_of $tool_words]
     lappend undo [list $current $state]
     set current $copy
     set state [incr states]
@@ -111,10 +112,30 @@ proc ::viewer::run_operation {label script {from ""}} {
     report "$label  ->  [image width $current] \u00d7 [image height $current]"
     set problem [settle]
     if {$problem ne ""} {
-        report "$label: $problem" 1
+        tell "$label: $problem"
         return 0
     }
     return 1
+}
+
+# The vekphoto command that does WORDS (the tool's options) to the file
+# opened, for those who want to do it again outside the viewer; "" for an
+# action the tool has no option for.
+proc ::viewer::command_line_of {words} {
+    variable file
+    if {$words eq ""} {
+        return ""
+    }
+    set input [expr {$file eq "" ? "INPUT" : [file_tail $file]}]
+    set output [file rootname $input]-out[file extension $input]
+    set quoted {}
+    foreach word [list vekphoto {*}$words $input $output] {
+        if {![regexp {^[-A-Za-z0-9_.,/%+=:]+$} $word]} {
+            set word '[string map {' '\''} $word]'
+        }
+        lappend quoted $word
+    }
+    return [join $quoted " "]
 }
 
 # The bytes the history takes, as Tk holds its photos.
@@ -150,7 +171,7 @@ proc ::viewer::keep_budget {} {
 }
 
 proc ::viewer::transform {words} {
-    return [run_operation "imgtransform $words" [list transform_photo $words]]
+    return [run_operation "imgtransform $words" [list transform_photo $words] "" $words]
 }
 
 # A filter that the library could not do for want of memory is an error
@@ -180,7 +201,7 @@ proc ::viewer::filter {} {
 }
 
 proc ::viewer::reduce {bpp} {
-    return [run_operation "imgcolorreduce $bpp" [list reduce_photo $bpp]]
+    return [run_operation "imgcolorreduce $bpp" [list reduce_photo $bpp] "" [list -reduce $bpp]]
 }
 
 proc ::viewer::reduce_photo {bpp photo} {

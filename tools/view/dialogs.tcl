@@ -10,11 +10,38 @@ proc ::viewer::file_tail {path} {
 
 # A library or Tk error in plain words: the library says nothing when
 # memory runs out, Tk that it has no "free memory for image buffer".
+# Tk's messages on a file name the file again, which the viewer's own
+# message has already named.
 proc ::viewer::plain {message} {
     if {$message eq "" || [string match "not enough free memory*" $message]} {
         return "not enough memory"
     }
+    if {[regexp {^couldn't open "[^"]*": (.*)$} $message -> reason]} {
+        return $reason
+    }
+    if {[string match "couldn't recognize data in image file*" $message]} {
+        return "not an image in a format the viewer reads"
+    }
     return $message
+}
+
+# Runs SCRIPT with LABEL on the status line and a busy cursor, both
+# painted before the work starts: the library's operations hold the
+# interpreter until they end. Returns what SCRIPT returns.
+proc ::viewer::busy {label script} {
+    variable status
+    set before $status
+    report $label
+    . configure -cursor watch
+    update idletasks
+    try {
+        return [uplevel 1 $script]
+    } finally {
+        . configure -cursor {}
+        if {$status eq $label} {
+            report $before
+        }
+    }
 }
 
 proc ::viewer::report {message {error 0}} {
@@ -60,21 +87,51 @@ proc ::viewer::answer {question dialog} {
     return [{*}$dialog]
 }
 
+# Open: first the changes that are not saved, then the file dialog.
 proc ::viewer::choose_open {} {
+    if {![may_leave "opening another"]} {
+        return 0
+    }
     set path [answer "Open" {tk_getOpenFile -parent . -filetypes {
         {Images {.png .gif .ppm .pgm .jpg .jpeg .tif .tiff .bmp}} {{All files} *}}}]
-    if {$path ne ""} {
-        open_file $path
-    }
+    return [expr {$path ne "" && [open_file $path]}]
 }
 
+# Opens PATH (a recent file), first asking about changes that are not saved.
+proc ::viewer::open_asking {path} {
+    return [expr {[may_leave "opening another"] && [open_file $path]}]
+}
+
+# Save as, offering the name and so the format of the file opened.
 # Returns whether the picture was saved.
 proc ::viewer::choose_save {} {
     variable file
-    set path [answer "Save as" [list tk_getSaveFile -parent . \
-        -initialfile [file rootname [file_tail $file]]-vek.png \
-        -filetypes {{PNG .png} {GIF .gif} {PPM .ppm} {JPEG .jpg} {TIFF .tif} {BMP .bmp}}]]
+    set folder [file dirname [::vekshared::literal $file]]
+    set path [answer "Save as" [list tk_getSaveFile -parent . -initialfile [file_tail $file] \
+        -initialdir $folder -confirmoverwrite 1 \
+        -filetypes {{PNG .png} {GIF .gif} {PPM .ppm} {JPEG {.jpg .jpeg}} {TIFF {.tif .tiff}}
+            {BMP .bmp}}]]
     return [expr {$path ne "" && [save_file $path]}]
+}
+
+# Save: over the file opened once the user agrees, as Save as where its
+# format cannot be written. Returns whether the picture was saved.
+proc ::viewer::save {} {
+    variable file
+    variable save_formats
+    if {$file eq ""} {
+        report "open an image first" 1
+        return 0
+    }
+    if {![dict exists $save_formats [string tolower [file extension $file]]]} {
+        return [choose_save]
+    }
+    set question "Replace [file_tail $file] with the picture as it is now?"
+    if {[answer $question [list tk_messageBox -parent . -title "Save" -icon question \
+            -type yesno -default no -message $question]] ne "yes"} {
+        return 0
+    }
+    return [save_file $file]
 }
 
 proc ::viewer::choose_alpha {} {
@@ -88,23 +145,27 @@ proc ::viewer::choose_alpha {} {
 # Quits, first offering to save changes that would be lost; returns 0 when
 # the user stays.
 proc ::viewer::quit {} {
-    variable file
-    if {[modified]} {
-        set question "[file_tail $file] has changes that are not saved. Save them before quitting?"
-        switch -- [answer $question [list tk_messageBox -parent . -title "Quit" -icon question \
-                -type yesnocancel -default yes -message $question]] {
-            yes {
-                if {![choose_save]} {
-                    return 0
-                }
-            }
-            no {}
-            default {
-                return 0
-            }
-        }
+    if {[may_leave quitting]} {
+        exit 0
     }
-    exit 0
+    return 0
+}
+
+# Whether the picture may be left for DOING (quitting, opening another):
+# changes that are not saved are first saved (Save as) or dropped, as the
+# user says; cancel stays.
+proc ::viewer::may_leave {doing} {
+    variable file
+    if {![modified]} {
+        return 1
+    }
+    set question "[file_tail $file] has changes that are not saved. Save them before $doing?"
+    switch -- [answer $question [list tk_messageBox -parent . -title "VEKPhoto viewer" \
+            -icon question -type yesnocancel -default yes -message $question]] {
+        yes { return [choose_save] }
+        no { return 1 }
+        default { return 0 }
+    }
 }
 
 proc ::viewer::help_text {} {
@@ -126,9 +187,16 @@ proc ::viewer::help_text {} {
             and the undo history stay as they were. Every operation, undo and zoom is the\
             same: one that runs out of memory says so on the status line and changes\
             nothing." \
+        "A camera JPEG opens upright by its EXIF orientation, as the vekphoto tool\
+            turns it. Save (Ctrl+S) replaces the file opened once you agree; Save as\
+            (Ctrl+Shift+S) offers its name and format. A JPEG keeps the EXIF and colour\
+            profile of the file opened (its orientation set to upright) and is written at\
+            the JPEG quality of the panel." \
         "Save as writes the file under the name given, also one that begins with ~ or |,\
             in the format its extension names; the file is written beside it and renamed\
             over it only once every byte is on disk, so a failed save (a full disk, a\
             folder of that name) says why and leaves an existing file as it was." \
-        "Quitting with changes that are not saved asks first."] \n\n]
+        "Page Down and Page Up (or Next and Previous) open the folder's next and previous\
+            image; File > Recent lists the files last opened or saved." \
+        "Opening another file or quitting with changes that are not saved asks first."] \n\n]
 }

@@ -9,11 +9,15 @@ proc ::viewer::show {} {
     variable original
     variable current
     if {$compare_original || [llength $undo] == 0} {
-        show_side before $original Original
+        lassign [list $original Original] before title
     } else {
-        show_side before [lindex $undo end 0] Before
+        lassign [list [lindex $undo end 0] Before] before title
     }
-    show_side after $current After
+    # One zoom for both panes, so that they compare at the same scale.
+    set percent [zoom_percent [list $before $current]]
+    variable shown_percent $percent
+    show_side before $before $title $percent
+    show_side after $current After $percent
     set title "VEKPhoto viewer"
     if {$file ne ""} {
         append title " - [file_tail $file][expr {[modified] ? " *" : ""}]"
@@ -26,28 +30,34 @@ proc ::viewer::show {} {
     }
 }
 
-# The zoom percentage for PHOTO in CANVAS: the chosen one, or for fit the
-# largest whole percentage up to 100 at which the photo fits the pane.
-proc ::viewer::zoom_percent {photo canvas} {
+# The zoom percentage for PHOTOS, one in each pane: the chosen one, or for
+# fit the largest whole percentage up to 100 at which each photo fits its
+# pane.
+proc ::viewer::zoom_percent {photos} {
     variable zoom
     if {$zoom ne "fit"} {
         return $zoom
     }
-    set width [image width $photo]
-    set height [image height $photo]
-    if {$width == 0 || $height == 0} {
-        return 100
+    set percent 100
+    set least 1
+    foreach photo $photos canvas {.views.before.canvas .views.after.canvas} {
+        set width [image width $photo]
+        set height [image height $photo]
+        if {$width == 0 || $height == 0} {
+            continue
+        }
+        set pane_width [winfo width $canvas]
+        set pane_height [winfo height $canvas]
+        if {$pane_width <= 1 || $pane_height <= 1} {
+            set pane_width [$canvas cget -width]
+            set pane_height [$canvas cget -height]
+        }
+        set percent [expr {min($percent, 100 * $pane_width / $width, 100 * $pane_height / $height)}]
+        # No side may round to 0 pixels, which Tk would not take.
+        set side [expr {min($width, $height)}]
+        set least [expr {max($least, (50 + $side - 1) / $side)}]
     }
-    set pane_width [winfo width $canvas]
-    set pane_height [winfo height $canvas]
-    if {$pane_width <= 1 || $pane_height <= 1} {
-        set pane_width [$canvas cget -width]
-        set pane_height [$canvas cget -height]
-    }
-    set percent [expr {min(100, 100 * $pane_width / $width, 100 * $pane_height / $height)}]
-    # No side may round to 0 pixels, which Tk would not take.
-    set side [expr {min($width, $height)}]
-    return [expr {max(1, $percent, (50 + $side - 1) / $side)}]
+    return [expr {max($least, $percent)}]
 }
 
 # Shows PHOTO in its pane at the zoom, through a scaled copy unless the
@@ -56,11 +66,10 @@ proc ::viewer::zoom_percent {photo canvas} {
 # not in the picture. A scaled copy is made once for a photo and zoom (a
 # photo of the viewer never changes): after an operation the before pane
 # takes the after pane's.
-proc ::viewer::show_side {side photo title} {
+proc ::viewer::show_side {side photo title percent} {
     variable source
     variable preview
     set canvas .views.$side.canvas
-    set percent [zoom_percent $photo $canvas]
     set shown $photo
     set key [list $photo $percent]
     if {$percent != 100} {
@@ -172,7 +181,8 @@ proc ::viewer::refresh {label} {
 # One zoom step in (1) or out (-1) from the zoom the after pane shows.
 proc ::viewer::zoom_step {direction} {
     variable zoom_steps
-    set now [zoom_percent $::viewer::current .views.after.canvas]
+    variable shown_percent
+    set now $shown_percent
     set steps [expr {$direction > 0 ? $zoom_steps : [lreverse $zoom_steps]}]
     foreach step $steps {
         if {$direction > 0 ? $step > $now : $step < $now} {

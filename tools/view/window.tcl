@@ -27,7 +27,16 @@ proc ::viewer::build {} {
     menu .menu.file
     .menu add cascade -label File -menu .menu.file
     .menu.file add command -label "Open..." -accelerator Ctrl+O -command ::viewer::choose_open
-    .menu.file add command -label "Save as..." -accelerator Ctrl+S -command ::viewer::choose_save
+    menu .menu.file.recent -postcommand {::viewer::fill_recent .menu.file.recent}
+    .menu.file add cascade -label "Recent" -menu .menu.file.recent
+    .menu.file add command -label "Next in the folder" -accelerator PgDn \
+        -command {::viewer::step_file 1}
+    .menu.file add command -label "Previous in the folder" -accelerator PgUp \
+        -command {::viewer::step_file -1}
+    .menu.file add separator
+    .menu.file add command -label "Save" -accelerator Ctrl+S -command ::viewer::save
+    .menu.file add command -label "Save as..." -accelerator Ctrl+Shift+S \
+        -command ::viewer::choose_save
     .menu.file add separator
     .menu.file add command -label Quit -accelerator Ctrl+Q -command ::viewer::quit
     menu .menu.edit
@@ -42,7 +51,8 @@ proc ::viewer::build {} {
     .menu.ops add command -label "Scale by percent" -command {::viewer::resize scale}
     .menu.ops add command -label "Scale width and height" -command {::viewer::resize axes}
     .menu.ops add command -label "Resize to width x height" -command {::viewer::resize fixed}
-    .menu.ops add checkbutton -label "Bilinear (-algo 2)" -variable ::viewer::param(bilinear)
+    .menu.ops add checkbutton -label "Smooth resizing (bilinear)" \
+        -variable ::viewer::param(bilinear)
     .menu.ops add separator
     foreach angle {90 180 270} {
         .menu.ops add command -label "Rotate $angle" -command [list ::viewer::transform [list -rotate $angle]]
@@ -76,7 +86,10 @@ proc ::viewer::build {} {
     bind . <Control-equal> {::viewer::zoom_step 1}
     bind . <Control-minus> {::viewer::zoom_step -1}
     bind . <Control-o> ::viewer::choose_open
-    bind . <Control-s> ::viewer::choose_save
+    bind . <Control-s> ::viewer::save
+    bind . <Control-S> ::viewer::choose_save
+    bind . <Next> {::viewer::step_file 1}
+    bind . <Prior> {::viewer::step_file -1}
     bind . <Control-z> ::viewer::undo
     bind . <Control-y> ::viewer::redo
     bind . <Control-Z> ::viewer::redo
@@ -90,18 +103,19 @@ proc ::viewer::build {} {
 
     ttk::frame .controls -padding 4
     set f [ttk::labelframe .controls.size -text Size -padding 4]
-    entry_row $f scale "-scale %" ::viewer::param(scale)
+    entry_row $f scale "Scale (%)" ::viewer::param(scale)
     ttk::button $f.scale -text "Scale" -command {::viewer::resize scale}
     grid $f.scale - -sticky ew
-    entry_row $f scalex "-scalex %" ::viewer::param(scalex)
-    entry_row $f scaley "-scaley %" ::viewer::param(scaley)
-    ttk::button $f.axes -text "Scale axes" -command {::viewer::resize axes}
+    entry_row $f scalex "Width (%)" ::viewer::param(scalex)
+    entry_row $f scaley "Height (%)" ::viewer::param(scaley)
+    ttk::button $f.axes -text "Scale each side" -command {::viewer::resize axes}
     grid $f.axes - -sticky ew
-    entry_row $f width "-width" ::viewer::param(width)
-    entry_row $f height "-height" ::viewer::param(height)
-    ttk::button $f.fixed -text "Resize" -command {::viewer::resize fixed}
+    entry_row $f width "Width (pixels)" ::viewer::param(width)
+    entry_row $f height "Height (pixels)" ::viewer::param(height)
+    ttk::button $f.fixed -text "Resize to this size" -command {::viewer::resize fixed}
     grid $f.fixed - -sticky ew
-    ttk::checkbutton $f.bilinear -text "bilinear (-algo 2)" -variable ::viewer::param(bilinear)
+    ttk::checkbutton $f.bilinear -text "Smooth resizing (bilinear)" \
+        -variable ::viewer::param(bilinear)
     grid $f.bilinear - -sticky w
 
     set f [ttk::labelframe .controls.rotate -text Rotate -padding 4]
@@ -120,7 +134,7 @@ proc ::viewer::build {} {
     ttk::combobox $f.number -textvariable ::viewer::param(filter) -values $filters \
         -state readonly -width 20
     grid $f.number - -sticky ew
-    entry_row $f data "-filter_data" ::viewer::param(filter_data)
+    entry_row $f data "Filter strength (0: its default)" ::viewer::param(filter_data)
     ttk::button $f.apply -text "Apply filter" -command ::viewer::filter
     grid $f.apply - -sticky ew
 
@@ -147,7 +161,16 @@ proc ::viewer::build {} {
     ttk::button $f.revert -text Original -width 8 -command ::viewer::revert
     grid $f.undo $f.redo $f.revert -padx 1
 
-    foreach part {size rotate tone filter alpha colours view edit} {
+    set f [ttk::labelframe .controls.files -text "Files" -padding 4]
+    ttk::button $f.previous -text "\u25c0 Previous" -command {::viewer::step_file -1}
+    ttk::button $f.next -text "Next \u25b6" -command {::viewer::step_file 1}
+    grid $f.previous $f.next -padx 1 -sticky ew
+    entry_row $f quality "JPEG quality" ::viewer::param(quality)
+    ttk::button $f.save -text "Save" -command ::viewer::save
+    ttk::button $f.saveas -text "Save as..." -command ::viewer::choose_save
+    grid $f.save $f.saveas -padx 1 -sticky ew
+
+    foreach part {size rotate tone filter alpha colours view edit files} {
         pack .controls.$part -fill x -pady 2
     }
 
@@ -190,7 +213,14 @@ proc ::viewer::build {} {
     ttk::label .bottom.pixel -textvariable ::viewer::pixel -anchor e -padding {6 2}
     pack .bottom.pixel -in .bottom -side right
     pack .status -in .bottom -side left -fill x -expand 1
+    # The last operation as a vekphoto command, to be selected and copied.
+    ttk::frame .command
+    ttk::label .command.label -text "As a command:" -padding {6 0 2 0}
+    ttk::entry .command.line -textvariable ::viewer::command_line -state readonly -width 1
+    pack .command.label -side left
+    pack .command.line -side left -fill x -expand 1 -padx {0 6}
     pack .bottom -side bottom -fill x
+    pack .command -side bottom -fill x
     pack .controls -side left -fill y
     pack .views -side left -fill both -expand 1
 }
