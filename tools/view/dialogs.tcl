@@ -20,7 +20,7 @@ proc ::viewer::plain {message} {
         return $reason
     }
     if {[string match "couldn't recognize data in image file*" $message]} {
-        return "not an image in a format the viewer reads"
+        return "not an image in a known format"
     }
     return $message
 }

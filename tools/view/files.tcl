@@ -100,7 +100,7 @@ proc ::viewer::open_photo {path {meta_var ""}} {
     set name [::vekshared::literal $path]
     set facts [::veklimits::inspect $name $limits]
     if {[dict get $facts format] eq "" && [file isfile $name] && [file readable $name]} {
-        error "not an image in a format the viewer reads"
+        error "not an image in a known format"
     }
     set meta [read_metadata $name]
     set photo [image create photo -file $name]
