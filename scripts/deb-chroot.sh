@@ -360,6 +360,15 @@ if {[image width jpeg] != 6 || [image height jpeg] != 4} {
     fail "vekphoto -scale 50 makes a 12x8 JPEG [image width jpeg]x[image height jpeg]"
 }
 puts "$said; it converts PNG (as the library does, -fit averaged too) and JPEG"
+# The viewer: installed with its desktop entry, and it loads every part.
+set viewed [run vekphoto-view --version]
+if {$viewed ne "vekphoto-view $upstream" && $viewed ne "vekphoto-view $version"} {
+    fail "vekphoto-view --version says \"$viewed\""
+}
+if {![file isfile /usr/share/applications/vekphoto-view.desktop]} {
+    fail "no /usr/share/applications/vekphoto-view.desktop"
+}
+puts "$viewed, with its desktop entry"
 exit 0
 EOF
 in_sandbox --offline xvfb-run -a tclsh8.6 /tmp/check.tcl "$tcl_version" "$upstream" "$folder" \
