@@ -102,6 +102,8 @@ proc ::viewer::build {} {
     }
 
     ttk::frame .controls -padding 4
+    # Made first, so that what is packed into it lies above it.
+    ttk::frame .right
     set f [ttk::labelframe .controls.size -text Size -padding 4]
     entry_row $f scale "Scale (%)" ::viewer::param(scale)
     ttk::button $f.scale -text "Scale" -command {::viewer::resize scale}
@@ -161,16 +163,18 @@ proc ::viewer::build {} {
     ttk::button $f.revert -text Original -width 8 -command ::viewer::revert
     grid $f.undo $f.redo $f.revert -padx 1
 
-    set f [ttk::labelframe .controls.files -text "Files" -padding 4]
+    # The files' row and the command line above the panes, beside the
+    # controls, so that the window grows no taller than they are.
+    set f [ttk::frame .files -padding {2 4 2 0}]
     ttk::button $f.previous -text "\u25c0 Previous" -command {::viewer::step_file -1}
     ttk::button $f.next -text "Next \u25b6" -command {::viewer::step_file 1}
-    grid $f.previous $f.next -padx 1 -sticky ew
-    entry_row $f quality "JPEG quality" ::viewer::param(quality)
     ttk::button $f.save -text "Save" -command ::viewer::save
     ttk::button $f.saveas -text "Save as..." -command ::viewer::choose_save
-    grid $f.save $f.saveas -padx 1 -sticky ew
+    ttk::label $f.lquality -text "JPEG quality" -padding {8 0 2 0}
+    ttk::entry $f.equality -textvariable ::viewer::param(quality) -width 4
+    pack $f.previous $f.next $f.save $f.saveas $f.lquality $f.equality -side left -padx 1
 
-    foreach part {size rotate tone filter alpha colours view edit files} {
+    foreach part {size rotate tone filter alpha colours view edit} {
         pack .controls.$part -fill x -pady 2
     }
 
@@ -214,13 +218,15 @@ proc ::viewer::build {} {
     pack .bottom.pixel -in .bottom -side right
     pack .status -in .bottom -side left -fill x -expand 1
     # The last operation as a vekphoto command, to be selected and copied.
-    ttk::frame .command
-    ttk::label .command.label -text "As a command:" -padding {6 0 2 0}
+    ttk::frame .command -padding {2 2}
+    ttk::label .command.label -text "As a command:" -padding {4 0 2 0}
     ttk::entry .command.line -textvariable ::viewer::command_line -state readonly -width 1
     pack .command.label -side left
-    pack .command.line -side left -fill x -expand 1 -padx {0 6}
+    pack .command.line -side left -fill x -expand 1 -padx {0 4}
     pack .bottom -side bottom -fill x
-    pack .command -side bottom -fill x
     pack .controls -side left -fill y
-    pack .views -side left -fill both -expand 1
+    pack .right -side left -fill both -expand 1
+    pack .files -in .right -side top -fill x
+    pack .command -in .right -side top -fill x
+    pack .views -in .right -side top -fill both -expand 1
 }
