@@ -133,4 +133,6 @@ if(NOT WIN32)
   install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto-view.1 DESTINATION share/man/man1)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/vekphoto-view.desktop
     DESTINATION share/applications)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/vekphoto-view.svg
+    DESTINATION share/icons/hicolor/scalable/apps)
 endif()

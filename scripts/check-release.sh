@@ -138,10 +138,11 @@ tool_files() {
   done
 }
 # The viewer's files under the prefix $1 beyond its parts: the program,
-# its manual page ($2: the page's name, .gz in a Debian package) and its
-# desktop entry.
+# its manual page ($2: the page's name, .gz in a Debian package), its
+# desktop entry and icon.
 viewer_files() {
-  printf '%s\n' "$1/bin/vekphoto-view" "$1/share/man/man1/$2" "$1/share/applications/vekphoto-view.desktop"
+  printf '%s\n' "$1/bin/vekphoto-view" "$1/share/man/man1/$2" "$1/share/applications/vekphoto-view.desktop" \
+    "$1/share/icons/hicolor/scalable/apps/vekphoto-view.svg"
 }
 # Checks the viewer under the prefix $1 of artefact $2: its desktop entry is
 # valid and it starts (--version loads every part, with no display).

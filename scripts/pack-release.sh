@@ -136,8 +136,8 @@ bin/vekphoto-view
     the viewer (vekphoto-view IMAGE)
 share/vekphoto/
     the Tcl of the tool and the viewer
-share/applications/
-    the viewer's desktop entry
+share/applications/, share/icons/
+    the viewer's desktop entry and icon
 share/man/
     the manual pages VEKPhoto(n), vekphoto(1) and vekphoto-view(1)
 share/doc/vekphoto/
@@ -150,7 +150,7 @@ Use it where it is unpacked:
 or unpack it over a prefix that Tcl searches, for Debian's tclsh8.6:
     sudo tar -xzf $linux.tar.gz -C /usr/local --strip-components=1
 which adds bin/vekphoto, bin/vekphoto-view, lib/tcltk/$package_name/,
-share/vekphoto/, the desktop entry, the three manual pages and
+share/vekphoto/, the desktop entry and icon, the three manual pages and
 share/doc/vekphoto/ there and nothing else.
 A Tcl 9 built from source searches only its own prefix: add
 <prefix>/lib/tcltk to its auto_path or TCLLIBPATH.
@@ -183,7 +183,8 @@ library_files="$package/libVEKPhoto.so $package/libtcl9VEKPhoto.so $package/pkgI
   share/man/mann/VEKPhoto.n"
 tool_files="bin/vekphoto $package/libVEKPhotoTool.so $package/libtcl9VEKPhotoTool.so
   share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)
-  bin/vekphoto-view share/man/man1/vekphoto-view.1 share/applications/vekphoto-view.desktop"
+  bin/vekphoto-view share/man/man1/vekphoto-view.1 share/applications/vekphoto-view.desktop
+  share/icons/hicolor/scalable/apps/vekphoto-view.svg"
 # LICENSE: in copyright, in Debian's form; share/doc/vekphoto/ is the
 # archive's.
 unplaced=$(cd "$tree" && find bin lib share -type f -not -path 'share/doc/vekphoto/*' |

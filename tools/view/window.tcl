@@ -166,8 +166,8 @@ proc ::viewer::build {} {
     # The files' row and the command line above the panes, beside the
     # controls, so that the window grows no taller than they are.
     set f [ttk::frame .files -padding {2 4 2 0}]
-    ttk::button $f.previous -text "\u25c0 Previous" -command {::viewer::step_file -1}
-    ttk::button $f.next -text "Next \u25b6" -command {::viewer::step_file 1}
+    ttk::button $f.previous -text "Previous" -command {::viewer::step_file -1}
+    ttk::button $f.next -text "Next" -command {::viewer::step_file 1}
     ttk::button $f.save -text "Save" -command ::viewer::save
     ttk::button $f.saveas -text "Save as..." -command ::viewer::choose_save
     ttk::label $f.lquality -text "JPEG quality" -padding {8 0 2 0}
