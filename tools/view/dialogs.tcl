@@ -102,8 +102,9 @@ proc ::viewer::open_asking {path} {
     return [expr {[may_leave "opening another"] && [open_file $path]}]
 }
 
-# Save as, offering the name and so the format of the file opened.
-# Returns whether the picture was saved.
+# Save as, offering the name and so the format of the file opened; the
+# file saved is then the one that Save writes. Returns whether the picture
+# was saved.
 proc ::viewer::choose_save {} {
     variable file
     set folder [file dirname [::vekshared::literal $file]]
@@ -111,7 +112,12 @@ proc ::viewer::choose_save {} {
         -initialdir $folder -confirmoverwrite 1 \
         -filetypes {{PNG .png} {GIF .gif} {PPM .ppm} {JPEG {.jpg .jpeg}} {TIFF {.tif .tiff}}
             {BMP .bmp}}]]
-    return [expr {$path ne "" && [save_file $path]}]
+    if {$path eq "" || ![save_file $path]} {
+        return 0
+    }
+    set file $path
+    refresh "saved [file_tail $path]"
+    return 1
 }
 
 # Save: over the file opened once the user agrees, as Save as where its
