@@ -191,13 +191,13 @@ proc ::viewer::help_text {} {
         "File > Open takes a file whole or not at all: when it cannot be read or there is\
             not enough memory for it, a message says so and the picture, its name, the work\
             and the undo history stay as they were. Every operation, undo and zoom is the\
-            same: one that runs out of memory says so on the status line and changes\
-            nothing." \
+            same: one that runs out of memory says so (a dialog for an operation, the\
+            status line for undo and zoom) and changes nothing." \
         "A camera JPEG opens upright by its EXIF orientation, as the vekphoto tool\
-            turns it. Save (Ctrl+S) replaces the file opened once you agree; Save as\
-            (Ctrl+Shift+S) offers its name and format. A JPEG keeps the EXIF and colour\
-            profile of the file opened (its orientation set to upright) and is written at\
-            the JPEG quality of the panel." \
+            turns it. Save (Ctrl+S) replaces the file opened, or the one last saved with\
+            Save as, once you agree; Save as (Ctrl+Shift+S) offers its name and format. A\
+            JPEG keeps the EXIF and colour profile of the file opened (its orientation set\
+            to upright) and is written at the JPEG quality above the panes." \
         "Save as writes the file under the name given, also one that begins with ~ or |,\
             in the format its extension names; the file is written beside it and renamed\
             over it only once every byte is on disk, so a failed save (a full disk, a\
