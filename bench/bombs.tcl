@@ -83,7 +83,7 @@ proc measure {command} {
 }
 
 set tool [file join $root tools vekphoto]
-set viewer [file join $root demo viewer.tcl]
+set viewer [file join $root tools view vekphoto-view]
 set script [path open.tcl]
 set channel [open $script w]
 puts $channel {

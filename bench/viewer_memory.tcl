@@ -1,7 +1,7 @@
 # The viewer's memory over a run of operations on a 4000 × 3000 picture:
 # the resident size after opening it and after each of 22 operations, and
 # the history's bytes against its budget. Prints figures; asserts nothing.
-#   xvfb-run -a wish demo/viewer.tcl -script bench/viewer_memory.tcl
+#   xvfb-run -a wish tools/view/vekphoto-view -script bench/viewer_memory.tcl
 # VEK_UNDO_BUDGET_MB sets ::viewer::undo_budget for the run (default: the
 # viewer's own).
 proc resident_mb {} {

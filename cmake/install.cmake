@@ -82,7 +82,7 @@ install(FILES ${VEK_LICENSE_FILE} DESTINATION ${VEK_PACKAGE_DIR})
 
 # The manual pages with the version of VERSION in their .TH line.
 set(VEK_MANUAL_PAGES)
-foreach(page VEKPhoto.n vekphoto.1)
+foreach(page VEKPhoto.n vekphoto.1 vekphoto-view.1)
   set(page_source ${CMAKE_CURRENT_SOURCE_DIR}/doc/${page})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_source})
   file(READ ${page_source} page_text)
@@ -101,3 +101,39 @@ install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/stage_rules.tcl
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/limits.tcl DESTINATION share/vekphoto)
+
+# The viewer, vekphoto-view, beside the tool and written as the tool is:
+# the version and the tclsh of this build in the installed copy, the one
+# for the release packages picking its tclsh where it runs. Its parts go
+# into share/vekphoto/view, where it looks for them; the desktop entry
+# lets a file manager open photos with it.
+if(NOT WIN32)
+  set(VEK_VIEWER ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/vekphoto-view)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_VIEWER})
+  file(READ ${VEK_VIEWER} viewer_text)
+  string(REGEX REPLACE "\n( *)variable version [^\n]*\n" "\n\\1variable version ${PROJECT_VERSION}\n"
+    versioned_viewer "${viewer_text}")
+  string(REGEX REPLACE "\ntclsh=[^\n]*; \\\\\n" "\ntclsh=\${VEKPHOTO_TCLSH:-'${TCL_TCLSH}'}; \\\\\n"
+    installed_viewer "${versioned_viewer}")
+  if(NOT versioned_viewer MATCHES "\n *variable version ${PROJECT_VERSION}\n"
+      OR installed_viewer STREQUAL versioned_viewer)
+    message(FATAL_ERROR "cannot write the version and the tclsh into ${VEK_VIEWER}: each "
+      "must be on a line of its own (variable version ..., tclsh=...; \\)")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto-view-release.new "${versioned_viewer}")
+  configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto-view-release.new
+    ${CMAKE_BINARY_DIR}/release/vekphoto-view COPYONLY)
+  file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto-view.new "${installed_viewer}")
+  configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/vekphoto-view.new ${CMAKE_BINARY_DIR}/vekphoto-view
+    COPYONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/vekphoto-view DESTINATION bin)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/actions.tcl
+    ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/dialogs.tcl ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/files.tcl
+    ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/panes.tcl ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/window.tcl
+    DESTINATION share/vekphoto/view)
+  install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto-view.1 DESTINATION share/man/man1)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/vekphoto-view.desktop
+    DESTINATION share/applications)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/view/vekphoto-view.svg
+    DESTINATION share/icons/hicolor/scalable/apps)
+endif()

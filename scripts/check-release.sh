@@ -133,6 +133,26 @@ tool_files() {
   for file in tools/lib/*.tcl; do
     echo "$1/$(basename "$file")"
   done
+  for file in tools/view/*.tcl; do
+    [ "$(basename "$file")" = screenshot.tcl ] || echo "$1/view/$(basename "$file")"
+  done
+}
+# The viewer's files under the prefix $1 beyond its parts: the program,
+# its manual page ($2: the page's name, .gz in a Debian package), its
+# desktop entry and icon.
+viewer_files() {
+  printf '%s\n' "$1/bin/vekphoto-view" "$1/share/man/man1/$2" "$1/share/applications/vekphoto-view.desktop" \
+    "$1/share/icons/hicolor/scalable/apps/vekphoto-view.svg"
+}
+# Checks the viewer under the prefix $1 of artefact $2: its desktop entry is
+# valid and it starts (--version loads every part, with no display).
+check_viewer() {
+  if ! desktop-file-validate "$1/share/applications/vekphoto-view.desktop" >"$work/desktop.log" 2>&1; then
+    fail "$2: the viewer's desktop entry is not valid: $(head -3 "$work/desktop.log")"
+  fi
+  if [ "$(env -u DISPLAY "$1/bin/vekphoto-view" --version 2>&1)" != "vekphoto-view $version" ]; then
+    fail "$2: bin/vekphoto-view --version does not say vekphoto-view $version"
+  fi
 }
 # Lists the files (no folders) of a tar archive, sorted.
 tar_files() { tar -tzf "$1" | grep -v '/$' | LC_ALL=C sort; }
@@ -199,7 +219,8 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
     "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
     "$folder/libtcl9VEKPhoto.so" "$folder/libVEKPhotoTool.so" "$folder/libtcl9VEKPhotoTool.so" \
     "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
-    "$linux/share/man/mann/VEKPhoto.n" $(tool_files "$linux/share/vekphoto") |
+    "$linux/share/man/mann/VEKPhoto.n" $(tool_files "$linux/share/vekphoto") \
+    $(viewer_files "$linux" vekphoto-view.1) |
     LC_ALL=C sort >"$work/linux-expected"
   tar_files "$dist/$linux.tar.gz" >"$work/linux-files"
   if ! cmp -s "$work/linux-expected" "$work/linux-files"; then
@@ -241,6 +262,7 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
       "$work/fit.png" || [ ! -s "$work/fit.png" ]; then
     fail "$linux.tar.gz: bin/vekphoto does not run"
   fi
+  check_viewer "$unpacked" "$linux.tar.gz"
 else
   fail "no dist/$linux.tar.gz"
 fi
@@ -275,7 +297,8 @@ if [ $debs_found = 2 ]; then
     "./$folder/pkgIndex.tcl" ./usr/share/man/man3/VEKPhoto.3tcl.gz >"$work/deb-expected-tk-vekphoto"
   deb_expected vekphoto ./usr/bin/vekphoto "./$folder/libVEKPhotoTool.so" \
     "./$folder/libtcl9VEKPhotoTool.so" ./usr/share/man/man1/vekphoto.1.gz \
-    $(tool_files ./usr/share/vekphoto) >"$work/deb-expected-vekphoto"
+    $(tool_files ./usr/share/vekphoto) $(viewer_files ./usr vekphoto-view.1.gz) \
+    >"$work/deb-expected-vekphoto"
   arch=$(dpkg --print-architecture)
   for deb in "$library_deb" "$tool_deb"; do
     name=${deb%%_*}
@@ -318,6 +341,7 @@ if [ $debs_found = 2 ]; then
   if [ "$("$work/deb/usr/bin/vekphoto" --version)" != "vekphoto $version" ]; then
     fail "$tool_deb: usr/bin/vekphoto --version does not say $version"
   fi
+  check_viewer "$work/deb/usr" "$tool_deb"
   # lintian at its most exacting: nothing but the note that a first upload
   # closes no bug.
   lintian -I --pedantic --fail-on none "$dist/$library_deb" "$dist/$tool_deb" >"$work/lintian.log" 2>&1 ||

@@ -360,6 +360,31 @@ if {[image width jpeg] != 6 || [image height jpeg] != 4} {
     fail "vekphoto -scale 50 makes a 12x8 JPEG [image width jpeg]x[image height jpeg]"
 }
 puts "$said; it converts PNG (as the library does, -fit averaged too) and JPEG"
+# The viewer: installed with its desktop entry; it loads every part, and
+# opens, turns and saves a JPEG with the installed library.
+set viewed [run vekphoto-view --version]
+if {$viewed ne "vekphoto-view $upstream" && $viewed ne "vekphoto-view $version"} {
+    fail "vekphoto-view --version says \"$viewed\""
+}
+if {![file isfile /usr/share/applications/vekphoto-view.desktop]} {
+    fail "no /usr/share/applications/vekphoto-view.desktop"
+}
+set channel [open /tmp/view.tcl w]
+puts $channel {
+    ::viewer::open_file /tmp/in.jpg
+    .controls.rotate.r90 invoke
+    if {![::viewer::save_file /tmp/viewed.jpg]} {
+        error $::viewer::last_error
+    }
+    exit 0
+}
+close $channel
+run env XDG_CONFIG_HOME=/tmp/viewer-config vekphoto-view -script /tmp/view.tcl
+image create photo viewed -file /tmp/viewed.jpg
+if {[image width viewed] != 8 || [image height viewed] != 12} {
+    fail "vekphoto-view turns a 12x8 JPEG into [image width viewed]x[image height viewed]"
+}
+puts "$viewed, with its desktop entry; it opens, turns and saves a JPEG"
 exit 0
 EOF
 in_sandbox --offline xvfb-run -a tclsh8.6 /tmp/check.tcl "$tcl_version" "$upstream" "$folder" \

@@ -59,7 +59,7 @@ VEK_CHECK_PACKAGES="clang-format clang-tidy $VEK_SOURCE_CHECK_PACKAGES"
 
 # What scripts/release.sh makes the archives and the Debian package with,
 # and what the test command checks the package with.
-VEK_RELEASE_PACKAGES="git dpkg-dev lintian"
+VEK_RELEASE_PACKAGES="git dpkg-dev lintian desktop-file-utils"
 
 # What scripts/deb-chroot.sh makes the Debian 12 chroot with, in which the
 # test command (as root) installs the package with apt.

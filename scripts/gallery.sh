@@ -20,7 +20,7 @@ tests/with-display.sh "${tclsh:-tclsh}" scripts/gallery.tcl "$outdir"
 if echo 'catch {package require vek-none}; puts [llength [package versions img::window]]' |
     "${tclsh:-tclsh}" | grep -qvx 0; then
   VEK_SCREENSHOT=$outdir/viewer.png xvfb-run -a -s "-nolisten tcp -screen 0 1280x800x24" \
-    "${tclsh:-tclsh}" demo/viewer.tcl -script demo/screenshot.tcl "$outdir/chart.png"
+    "${tclsh:-tclsh}" tools/view/vekphoto-view -script tools/view/screenshot.tcl "$outdir/chart.png"
   echo "gallery: viewer screenshot in $outdir/viewer.png"
 else
   echo "gallery: no viewer screenshot (it needs the Img extension, Debian: libtk-img)"

@@ -109,6 +109,7 @@ done
 # The tool that picks its tclsh where it runs, not the one of the build
 # installed last.
 install -m 0755 build/release/vekphoto "$tree/bin/vekphoto"
+install -m 0755 build/release/vekphoto-view "$tree/bin/vekphoto-view"
 # Stripped as dh_strip strips shared objects: no debug information, no
 # symbols beyond the dynamic ones.
 for library in $libraries; do
@@ -131,10 +132,14 @@ $package/
     the libraries are stripped
 bin/vekphoto
     the command-line tool (vekphoto --help)
+bin/vekphoto-view
+    the viewer (vekphoto-view IMAGE)
 share/vekphoto/
-    the tool's own Tcl
+    the Tcl of the tool and the viewer
+share/applications/, share/icons/
+    the viewer's desktop entry and icon
 share/man/
-    the manual pages VEKPhoto(n) and vekphoto(1)
+    the manual pages VEKPhoto(n), vekphoto(1) and vekphoto-view(1)
 share/doc/vekphoto/
     this file, LICENSE and CHANGELOG.md
 
@@ -144,8 +149,9 @@ Use it where it is unpacked:
     bin/vekphoto -scale 50 in.png out.png
 or unpack it over a prefix that Tcl searches, for Debian's tclsh8.6:
     sudo tar -xzf $linux.tar.gz -C /usr/local --strip-components=1
-which adds bin/vekphoto, lib/tcltk/$package_name/, share/vekphoto/,
-the two manual pages and share/doc/vekphoto/ there and nothing else.
+which adds bin/vekphoto, bin/vekphoto-view, lib/tcltk/$package_name/,
+share/vekphoto/, the desktop entry and icon, the three manual pages and
+share/doc/vekphoto/ there and nothing else.
 A Tcl 9 built from source searches only its own prefix: add
 <prefix>/lib/tcltk to its auto_path or TCLLIBPATH.
 The tool reads and writes JPEG, TIFF, BMP and other formats beyond PNG,
@@ -176,7 +182,9 @@ homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
 library_files="$package/libVEKPhoto.so $package/libtcl9VEKPhoto.so $package/pkgIndex.tcl
   share/man/mann/VEKPhoto.n"
 tool_files="bin/vekphoto $package/libVEKPhotoTool.so $package/libtcl9VEKPhotoTool.so
-  share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)"
+  share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)
+  bin/vekphoto-view share/man/man1/vekphoto-view.1 share/applications/vekphoto-view.desktop
+  share/icons/hicolor/scalable/apps/vekphoto-view.svg"
 # LICENSE: in copyright, in Debian's form; share/doc/vekphoto/ is the
 # archive's.
 unplaced=$(cd "$tree" && find bin lib share -type f -not -path 'share/doc/vekphoto/*' |
@@ -310,6 +318,11 @@ Description: command-line tool to resize, turn and filter images with VEKPhoto
  PPM with Tk itself, and JPEG, TIFF, BMP and more with the Img extension
  (libtk-img). Tk needs an X display: where there is none, the tool starts
  a virtual one of its own with Xvfb (package xvfb).
+ .
+ The package also holds the viewer vekphoto-view, which opens a photo
+ upright, applies the same operations with before and after side by
+ side, shows the equivalent vekphoto command and saves with the camera
+ data kept.
 EOF
 
 # --- The Windows zip and the wheel, as the run made and tested them.
