@@ -133,6 +133,8 @@ tool_files() {
   for file in tools/lib/*.tcl; do
     echo "$1/$(basename "$file")"
   done
+  # The rules the build prints (cmake/rules.cmake).
+  echo "$1/rules.tcl"
 }
 # Lists the files (no folders) of a tar archive, sorted.
 tar_files() { tar -tzf "$1" | grep -v '/$' | LC_ALL=C sort; }
