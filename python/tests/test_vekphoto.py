@@ -109,6 +109,22 @@ def test_no_build_for_another_tcl():
         vekphoto.load(FakeInterp("10.0"))
 
 
+# The keywords of both functions are the library's options (its table, as
+# the build prints it into _rules.py): an option added there is offered here.
+@pytest.mark.parametrize("function", [vekphoto.transform, vekphoto.copy])
+def test_keywords_are_the_librarys_options(function):
+    import inspect
+
+    from vekphoto._rules import OPTIONS
+
+    keywords = [
+        name
+        for name, parameter in inspect.signature(function).parameters.items()
+        if parameter.kind is inspect.Parameter.KEYWORD_ONLY
+    ]
+    assert sorted(keywords) == sorted(keyword for keyword, _, _ in OPTIONS)
+
+
 # Each keyword gives the same photo as the command's own word.
 @pytest.mark.parametrize(
     "options, words",

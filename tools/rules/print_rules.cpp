@@ -80,18 +80,18 @@ std::string tcl() {
       "    # (1 size, 2 rotation, 3 enlargement, 4 tone, 5 filter).\n"
       "    variable table {\n";
   for (const OptionRow &row : option_table) {
-    out += std::string("        ") + row.name + " {kind " + tcl_kind(row.parser) + " default " +
-           default_text(row) + " stages {" + std::to_string(static_cast<int>(row.stage)) +
-           (row.enlarges_above_100
-                ? " " + std::to_string(static_cast<int>(OptionStage::enlargement))
-                : std::string()) +
-           "}}\n";
+    out +=
+        std::string("        ") + row.name + " {kind " + tcl_kind(row.parser) + " default " +
+        default_text(row) + " stages {" + std::to_string(static_cast<int>(row.stage)) +
+        (row.enlarges_above_100 ? " " + std::to_string(static_cast<int>(OptionStage::enlargement))
+                                : std::string()) +
+        "}}\n";
   }
   out += "    }\n    # What -filter_data 0 stands for in each filter.\n";
   out += "    variable filter_defaults {";
   out += std::string(sharpen_default.filter) + " " + shown(sharpen_default) + " " +
-         smooth_default.filter + " " + shown(smooth_default) + " " +
-         edge_threshold_default.filter + " " + shown(edge_threshold_default) + "}\n";
+         smooth_default.filter + " " + shown(smooth_default) + " " + edge_threshold_default.filter +
+         " " + shown(edge_threshold_default) + "}\n";
   out += "    # The fixed palettes by bit depth, index by index.\n    variable palettes {\n";
   out += "        1 {" + tcl_palette(black_and_white_palette) + "}\n";
   out += "        4 {" + tcl_palette(default_palette) + "}\n";
