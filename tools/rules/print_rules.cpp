@@ -13,26 +13,18 @@
 
 namespace {
 
-const char *tcl_kind(OptionParser parser) {
-  switch (parser) {
-    case OptionParser::integer:
-      return "integer";
-    case OptionParser::real:
-      return "double";
-    case OptionParser::boolean:
-      return "boolean";
-  }
-  return "";
-}
+enum class Language { tcl, python };
 
-const char *python_kind(OptionParser parser) {
+// The kind's name for `string is` in Tcl, or its type in Python.
+const char *kind_name(OptionParser parser, Language language) {
+  const bool tcl = language == Language::tcl;
   switch (parser) {
     case OptionParser::integer:
-      return "int";
+      return tcl ? "integer" : "int";
     case OptionParser::real:
-      return "float";
+      return tcl ? "double" : "float";
     case OptionParser::boolean:
-      return "bool";
+      return tcl ? "boolean" : "bool";
   }
   return "";
 }
@@ -81,8 +73,9 @@ std::string tcl() {
       "    variable table {\n";
   for (const OptionRow &row : option_table) {
     out +=
-        std::string("        ") + row.name + " {kind " + tcl_kind(row.parser) + " default " +
-        default_text(row) + " stages {" + std::to_string(static_cast<int>(row.stage)) +
+        std::string("        ") + row.name + " {kind " + kind_name(row.parser, Language::tcl) +
+        " default " + default_text(row) + " stages {" +
+        std::to_string(static_cast<int>(row.stage)) +
         (row.enlarges_above_100 ? " " + std::to_string(static_cast<int>(OptionStage::enlargement))
                                 : std::string()) +
         "}}\n";
@@ -109,7 +102,7 @@ std::string python() {
       "OPTIONS = (\n";
   for (const OptionRow &row : option_table) {
     out += std::string("    (\"") + row.keyword + "\", \"" + row.name + "\", " +
-           python_kind(row.parser) + "),\n";
+           kind_name(row.parser, Language::python) + "),\n";
   }
   out += ")\n";
   return out;
