@@ -4,6 +4,7 @@ VEK_TCLSH8 and VEK_TCLSH9, when set, name a tclsh for Tcl 8.6 and 9.0 that
 load the package's Tcl folder on their own.
 """
 
+import inspect
 import os
 import re
 import subprocess
@@ -13,6 +14,7 @@ import tkinter
 import pytest
 
 import vekphoto
+from vekphoto._rules import OPTIONS
 
 PACKAGE_DIR = os.path.join(os.path.dirname(vekphoto.__file__), "tcl")
 
@@ -113,10 +115,6 @@ def test_no_build_for_another_tcl():
 # the build prints it into _rules.py): an option added there is offered here.
 @pytest.mark.parametrize("function", [vekphoto.transform, vekphoto.copy])
 def test_keywords_are_the_librarys_options(function):
-    import inspect
-
-    from vekphoto._rules import OPTIONS
-
     keywords = [
         name
         for name, parameter in inspect.signature(function).parameters.items()
