@@ -10,7 +10,11 @@ set(VEK_RULES_HEADERS
   ${PROJECT_SOURCE_DIR}/src/palette/palette_tables.h)
 set(VEK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 if(CMAKE_CROSSCOMPILING)
-  find_program(VEK_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
+  find_program(VEK_HOST_CXX NAMES c++ g++ clang++)
+  if(NOT VEK_HOST_CXX)
+    message(FATAL_ERROR "a cross build needs the host's C++ compiler for print_rules: "
+      "install g++ or give -DVEK_HOST_CXX=COMPILER")
+  endif()
   set(VEK_RULES_PRINTER ${VEK_GENERATED_DIR}/print_rules)
   add_custom_command(OUTPUT ${VEK_RULES_PRINTER}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VEK_GENERATED_DIR}
