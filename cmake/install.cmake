@@ -100,7 +100,8 @@ install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto.1 DESTINATION share/man/man1)
 # The Tcl the tool shares with the viewer, where the tool looks for it.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl
   ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/stage_rules.tcl
-  ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/limits.tcl DESTINATION share/vekphoto)
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/limits.tcl ${VEK_GENERATED_DIR}/rules.tcl
+  DESTINATION share/vekphoto)
 
 # The viewer, vekphoto-view, beside the tool and written as the tool is:
 # the version and the tclsh of this build in the installed copy, the one

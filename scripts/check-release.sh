@@ -133,6 +133,8 @@ tool_files() {
   for file in tools/lib/*.tcl; do
     echo "$1/$(basename "$file")"
   done
+  # The rules the build prints (cmake/rules.cmake).
+  echo "$1/rules.tcl"
   for file in tools/view/*.tcl; do
     [ "$(basename "$file")" = screenshot.tcl ] || echo "$1/view/$(basename "$file")"
   done

@@ -9,7 +9,9 @@
 #  - version literals that differ from VERSION: the .TH lines, the tool's
 #    "variable version" line, and anywhere outside CHANGELOG.md a release
 #    file's name (vekphoto-X.Y.Z..., vekphoto_X.Y.Z-1...), the package folder
-#    (vekphotoX.Y) and a version after "package require VEKPhoto".
+#    (vekphotoX.Y) and a version after "package require VEKPhoto";
+#  - manual pages whose filter defaults differ from
+#    src/filters/filter_defaults.h.
 # Every finding names the file and line and says what to do; all of them are
 # reported, then the status is 1.
 # Usage: scripts/check-sources.sh ?ROOT?
@@ -180,6 +182,34 @@ if [ -n "$version" ]; then
         "$expected, or VERSION for the number"
     fi
   done < <(grep_files -HnoiE "$release_name|$folder|$required")
+fi
+
+# --- The filters' defaults: the manual pages state the numbers that
+# src/filters/filter_defaults.h holds (the tool prints them from there).
+defaults_header=src/filters/filter_defaults.h
+if [ -f "$defaults_header" ]; then
+  # Each default as its texts show it: "sharpen 0.5", "smooth 1.0", "edges 30".
+  declare -A filter_default=()
+  while read -r name value decimals; do
+    filter_default[$name]=$(printf '%.*f' "$decimals" "$value")
+  done < <(sed -nE 's/^inline constexpr FilterDefault [a-z_]+ = \{"([a-z]+)", ([0-9.]+), ([0-9]+)\};$/\1 \2 \3/p' \
+    "$defaults_header")
+  if [ "${#filter_default[@]}" != 3 ]; then
+    problem "$defaults_header: expected the three filters' defaults, one" \
+      "'inline constexpr FilterDefault name = {\"filter\", value, decimals};' line each"
+  else
+    sharpen=${filter_default[sharpen]} smooth=${filter_default[smooth]} edges=${filter_default[edges]}
+    for phrase in "doc/VEKPhoto.n:default: strength $sharpen, scale $smooth," \
+      "doc/VEKPhoto.n:threshold $edges. " "doc/VEKPhoto.n:With the default $edges," \
+      "doc/vekphoto.1:(strength, default $sharpen)" "doc/vekphoto.1:(scale, default $smooth)" \
+      "doc/vekphoto.1:(threshold, default $edges)"; do
+      page=${phrase%%:*}
+      if [ -f "$page" ] && ! grep -qF -- "${phrase#*:}" "$page"; then
+        problem "$page: has no \"${phrase#*:}\": the filters' defaults are those of" \
+          "$defaults_header; write them so"
+      fi
+    done
+  fi
 fi
 
 if [ $problems -gt 0 ]; then

@@ -70,6 +70,8 @@ cp -r python/pyproject.toml python/setup.py python/README.md python/vekphoto "$s
 cp LICENSE "$stage/"
 mkdir "$stage/vekphoto/tcl"
 cp "$build8/pkgIndex.tcl" "$build8/libVEKPhoto.so" "$build9/libtcl9VEKPhoto.so" "$stage/vekphoto/tcl/"
+# The options as the build prints them from the library's table.
+cp "$build8/generated/rules.py" "$stage/vekphoto/_rules.py"
 # The package's version is the library's, which Tcl must read; the
 # distribution's is the release's name, which may be a snapshot's.
 label=${VEK_RELEASE_LABEL:-$version}

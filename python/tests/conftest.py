@@ -54,7 +54,9 @@ def _stage(folder):
         os.path.join(build8, "libVEKPhoto.so"),
         os.path.join(build9, "libtcl9VEKPhoto.so"),
     ]
-    missing = [path for path in files if not os.path.isfile(path)]
+    # The options as the build prints them from the library's table.
+    rules = os.path.join(build8, "generated", "rules.py")
+    missing = [path for path in files + [rules] if not os.path.isfile(path)]
     if missing:
         pytest.exit(
             "vekphoto is not installed, and the source tree has no builds to test: "
@@ -68,6 +70,7 @@ def _stage(folder):
     os.mkdir(os.path.join(package, "tcl"))
     for path in files:
         shutil.copy(path, os.path.join(package, "tcl"))
+    shutil.copy(rules, os.path.join(package, "_rules.py"))
     with open(os.path.join(ROOT, "VERSION"), encoding="utf-8") as file:
         version = file.readline().strip()
     with open(os.path.join(package, "_version.py"), "w", encoding="utf-8") as file:

@@ -4,6 +4,7 @@ VEK_TCLSH8 and VEK_TCLSH9, when set, name a tclsh for Tcl 8.6 and 9.0 that
 load the package's Tcl folder on their own.
 """
 
+import inspect
 import os
 import re
 import subprocess
@@ -13,6 +14,7 @@ import tkinter
 import pytest
 
 import vekphoto
+from vekphoto._rules import OPTIONS
 
 PACKAGE_DIR = os.path.join(os.path.dirname(vekphoto.__file__), "tcl")
 
@@ -107,6 +109,18 @@ def test_picks_the_library_for_the_tcl_version(version, library):
 def test_no_build_for_another_tcl():
     with pytest.raises(tkinter.TclError, match="no build for Tcl 10.0"):
         vekphoto.load(FakeInterp("10.0"))
+
+
+# The keywords of both functions are the library's options (its table, as
+# the build prints it into _rules.py): an option added there is offered here.
+@pytest.mark.parametrize("function", [vekphoto.transform, vekphoto.copy])
+def test_keywords_are_the_librarys_options(function):
+    keywords = [
+        name
+        for name, parameter in inspect.signature(function).parameters.items()
+        if parameter.kind is inspect.Parameter.KEYWORD_ONLY
+    ]
+    assert sorted(keywords) == sorted(keyword for keyword, _, _ in OPTIONS)
 
 
 # Each keyword gives the same photo as the command's own word.

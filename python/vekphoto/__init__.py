@@ -30,6 +30,7 @@ import os
 import tkinter
 from typing import Any, Dict, List, Literal, Optional, Protocol, Tuple, Union
 
+from ._rules import OPTIONS
 from ._version import __version__
 
 __all__ = [
@@ -190,39 +191,21 @@ def _named(value: Any, names: Dict[str, int], what: str) -> Any:
     return value
 
 
-def _words(
-    scale: Optional[int],
-    scale_x: Optional[int],
-    scale_y: Optional[int],
-    width: Optional[int],
-    height: Optional[int],
-    algo: Optional[Algo],
-    filter: Optional[Filter],
-    filter_data: Optional[float],
-    rotate: Optional[int],
-    bw: Optional[bool],
-    gray: Optional[bool],
-) -> List[Any]:
-    # Each keyword is one of the commands' options; what is left out keeps
-    # the command's default. Values go to Tcl as they are, so that the
-    # library judges them and its messages come back.
-    options = [
-        ("-scale", scale),
-        ("-scalex", scale_x),
-        ("-scaley", scale_y),
-        ("-width", width),
-        ("-height", height),
-        ("-algo", None if algo is None else _named(algo, _ALGOS, "algo")),
-        ("-filter", None if filter is None else _named(filter, _FILTERS, "filter")),
-        ("-filter_data", filter_data),
-        ("-rotate", rotate),
-        ("-bw", bw),
-        ("-gray", gray),
-    ]
+def _words(given: Dict[str, Any]) -> List[Any]:
+    # Each keyword is one of the commands' options (the library's table,
+    # _rules.py); what is left out keeps the command's default. The words
+    # follow the keywords' order in the signature, and values go to Tcl as
+    # they are, so that the library judges them and its messages come back.
+    options = {keyword: option for keyword, option, _ in OPTIONS}
     words: List[Any] = []
-    for option, value in options:
-        if value is not None:
-            words += [option, value]
+    for keyword, value in given.items():
+        if keyword not in options or value is None:
+            continue
+        if keyword == "algo":
+            value = _named(value, _ALGOS, "algo")
+        elif keyword == "filter":
+            value = _named(value, _FILTERS, "filter")
+        words += [options[keyword], value]
     return words
 
 
@@ -267,7 +250,7 @@ def transform(
     bits, memory that runs out: the photo keeps the stages before it).
     """
     tk = _interp(("photo", photo))
-    words = _words(scale, scale_x, scale_y, width, height, algo, filter, filter_data, rotate, bw, gray)
+    words = _words(locals())
     _run(tk, "::VEK::imgtransform", str(photo), *words)
 
 
@@ -295,7 +278,7 @@ def copy(
     interpreter: ``tkinter.TclError`` otherwise, before anything changes.
     """
     tk = _interp(("src", src), ("dst", dst))
-    words = _words(scale, scale_x, scale_y, width, height, algo, filter, filter_data, rotate, bw, gray)
+    words = _words(locals())
     _run(tk, "::VEK::imgcopy", str(src), str(dst), *words)
 
 

@@ -7,48 +7,7 @@
 #include <cstddef>
 
 #include "commands/commands.h"
-
-// -1 stands for an option that was not given.
-struct transform_options {
-  int scale = -1;
-  int scalex = -1;
-  int scaley = -1;
-  int width = -1;
-  int height = -1;
-  int algo = 1;
-  int filter = 0;
-  double filter_data = 0.0;
-  int rotate = -1;
-  int bw = 0;
-  int gray = 0;
-};
-
-enum class OptionParser { integer, real, boolean };
-
-struct OptionRow {
-  const char *name;
-  // The value's word in the usage text.
-  const char *value;
-  OptionParser parser;
-  int transform_options::*int_field;
-  double transform_options::*double_field;
-};
-
-// In the order of the usage text. A word matches a name only when it equals
-// it whole, so the order decides nothing else.
-inline constexpr OptionRow option_table[] = {
-    {"-scale", "%", OptionParser::integer, &transform_options::scale, nullptr},
-    {"-scalex", "%", OptionParser::integer, &transform_options::scalex, nullptr},
-    {"-scaley", "%", OptionParser::integer, &transform_options::scaley, nullptr},
-    {"-width", "%", OptionParser::integer, &transform_options::width, nullptr},
-    {"-height", "%", OptionParser::integer, &transform_options::height, nullptr},
-    {"-rotate", "angle", OptionParser::integer, &transform_options::rotate, nullptr},
-    {"-gray", "bool", OptionParser::boolean, &transform_options::gray, nullptr},
-    {"-bw", "bool", OptionParser::boolean, &transform_options::bw, nullptr},
-    {"-algo", "%", OptionParser::integer, &transform_options::algo, nullptr},
-    {"-filter", "filter_name", OptionParser::integer, &transform_options::filter, nullptr},
-    {"-filter_data", "filter_data", OptionParser::real, nullptr, &transform_options::filter_data},
-};
+#include "commands/option_table.h"
 
 // The usage text: the photo words, then " ?name value?" for every option.
 namespace usage_detail {

@@ -1,13 +1,14 @@
 // The filter stage's entry: picks the filter by number and supplies each
 // filter's default where filter_data is exactly 0.
+#include "filters/filter_defaults.h"
 #include "filters/filters.h"
 
 namespace {
 
-// 0 means the default 30; the rest is held to 0..255, fractions kept.
+// 0 means the default; the rest is held to 0..255, fractions kept.
 double edge_threshold(double filter_data) {
   if (filter_data == 0.0) {
-    return 30.0;
+    return edge_threshold_default.value;
   }
   if (filter_data < 0.0) {
     return 0.0;
@@ -23,9 +24,9 @@ double edge_threshold(double filter_data) {
 Outcome img_filter(Tk_PhotoHandle photo, int number, double filter_data) {
   switch (number) {
     case 1:
-      return img_filter_sharpen(photo, filter_data == 0.0 ? 0.5 : filter_data);
+      return img_filter_sharpen(photo, filter_data == 0.0 ? sharpen_default.value : filter_data);
     case 2:
-      return img_filter_smooth(photo, filter_data == 0.0 ? 1.0 : filter_data);
+      return img_filter_smooth(photo, filter_data == 0.0 ? smooth_default.value : filter_data);
     case 3:
     case 4:
     case 5:

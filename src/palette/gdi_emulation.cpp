@@ -20,6 +20,7 @@
 #include "palette/colour_match.h"
 #include "palette/gdi_live.h"
 #include "palette/gdi_objects.h"
+#include "palette/palette_tables.h"
 #include "parallel/parallel.h"
 #include "testing/fault.h"
 
@@ -89,48 +90,18 @@ void set_colour(GdiBitmap &bitmap, int index, const RGBQUAD &c) {
   bitmap.colour_refs[index] = colour_ref(c);
 }
 
-constexpr std::array<PALETTEENTRY, 16> kDefaultColours = {{
-    {0, 0, 0, 0},
-    {128, 0, 0, 0},
-    {0, 128, 0, 0},
-    {128, 128, 0, 0},
-    {0, 0, 128, 0},
-    {128, 0, 128, 0},
-    {0, 128, 128, 0},
-    {192, 192, 192, 0},
-    {128, 128, 128, 0},
-    {255, 0, 0, 0},
-    {0, 255, 0, 0},
-    {255, 255, 0, 0},
-    {0, 0, 255, 0},
-    {255, 0, 255, 0},
-    {0, 255, 255, 0},
-    {255, 255, 255, 0},
-}};
-
-// The 6 × 6 × 6 cube, entry 36r + 6g + b = (51r, 51g, 51b), then the 40
-// grays k × 255 / 41 rounded to nearest for k = 1 to 40.
-std::vector<PALETTEENTRY> halftone_colours() {
+template <std::size_t N>
+std::vector<PALETTEENTRY> entries_of(const std::array<PaletteColour, N> &table) {
   std::vector<PALETTEENTRY> entries;
-  entries.reserve(256);
-  for (int r = 0; r < 6; ++r) {
-    for (int g = 0; g < 6; ++g) {
-      for (int b = 0; b < 6; ++b) {
-        entries.push_back(
-            {static_cast<BYTE>(51 * r), static_cast<BYTE>(51 * g), static_cast<BYTE>(51 * b), 0});
-      }
-    }
-  }
-  for (int k = 1; k <= 40; ++k) {
-    const auto level = static_cast<BYTE>((k * 255 * 2 + 41) / 82);
-    entries.push_back({level, level, level, 0});
+  entries.reserve(N);
+  for (const PaletteColour &c : table) {
+    entries.push_back({c.r, c.g, c.b, 0});
   }
   return entries;
 }
 
 GdiPalette &stock_palette() {
-  static GdiPalette palette{
-      std::vector<PALETTEENTRY>(kDefaultColours.begin(), kDefaultColours.end())};
+  static GdiPalette palette{entries_of(default_palette)};
   return palette;
 }
 
@@ -469,7 +440,7 @@ HPALETTE CreateHalftonePalette(HDC context) try {
     return refuse<HPALETTE>(ERROR_INVALID_HANDLE, nullptr);
   }
   may_run_out();
-  auto *palette = new (std::nothrow) GdiPalette{halftone_colours()};
+  auto *palette = new (std::nothrow) GdiPalette{entries_of(halftone_palette)};
   if (palette == nullptr || !enrol(palette, Owned::palette)) {
     delete palette;
     return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);

@@ -18,35 +18,30 @@
 #include "palette/colour_match.h"
 #include "palette/gdi.h"
 #include "palette/gdi_live.h"
+#include "palette/palette_tables.h"
 #include "testing/fault.h"
 
 namespace {
 
+template <std::size_t N>
+std::vector<TableColour> table_of(const std::array<PaletteColour, N> &palette) {
+  std::vector<TableColour> table;
+  for (const PaletteColour &c : palette) {
+    table.push_back({c.r, c.g, c.b});
+  }
+  return table;
+}
+
 std::vector<TableColour> black_and_white() {
-  return {{0, 0, 0}, {255, 255, 255}};
+  return table_of(black_and_white_palette);
 }
 
 std::vector<TableColour> default_colours() {
-  return {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-          {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
-          {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-          {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  return table_of(default_palette);
 }
 
 std::vector<TableColour> halftone() {
-  std::vector<TableColour> table;
-  for (int r = 0; r < 6; ++r) {
-    for (int g = 0; g < 6; ++g) {
-      for (int b = 0; b < 6; ++b) {
-        table.push_back({51 * r, 51 * g, 51 * b});
-      }
-    }
-  }
-  for (int k = 1; k <= 40; ++k) {
-    const int level = (k * 510 + 41) / 82;
-    table.push_back({level, level, level});
-  }
-  return table;
+  return table_of(halftone_palette);
 }
 
 std::vector<TableColour> random_table(int size, unsigned seed, int lo = 0, int span = 256) {

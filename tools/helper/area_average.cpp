@@ -16,6 +16,7 @@
 #include "command_words.h"
 #include "fingerprint.h"
 #include "parallel/cpu_features.h"
+#include "read_value.h"
 #ifdef VEK_TOOL_JPEG
 #include "jpeg_commands.h"
 #include "read_jpeg.h"
@@ -216,6 +217,7 @@ extern "C" __attribute__((visibility("default"))) int Vekphototool_Init(Tcl_Inte
   }
   Tcl_CreateObjCommand(interp, "::vekphoto::area_average", area_average_cmd, nullptr, nullptr);
   register_fingerprint(interp);
+  register_read_value(interp);
 #ifdef VEK_TOOL_JPEG
   register_read_jpeg(interp);
   register_turn_jpeg(interp);

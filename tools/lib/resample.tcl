@@ -10,7 +10,9 @@ namespace eval ::vekphoto {
 # The size in WORDS as the library's size stage would make it from a
 # picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}, or "".
 proc ::vekphoto::size_stage {words width height} {
-    set values [dict create -scale -1 -scalex -1 -scaley -1 -width -1 -height -1]
+    set values [dict filter $::vekrules::defaults script {option value} {
+        expr {$option in $::vekrules::size_options}
+    }]
     foreach {option value} $words {
         if {[dict exists $values $option]} {
             dict set values $option [::vekrules::int_value $value]
@@ -41,7 +43,7 @@ proc ::vekphoto::size_stage {words width height} {
 proc ::vekphoto::without_size {words} {
     set kept {}
     foreach {option value} $words {
-        if {$option ni {-scale -scalex -scaley -width -height -algo}} {
+        if {$option ni $::vekrules::size_options && $option ne "-algo"} {
             lappend kept $option $value
         } elseif {$option eq "-scale" && [::vekrules::int_value $value] > 100} {
             # An enlargement after the turn stays the library's.

@@ -22,20 +22,44 @@
 #       Why a given option of WORDS would do nothing: a message naming it
 #       and what would work, or "".
 
+# The library's own table comes from rules.tcl, which the build prints
+# (cmake/rules.cmake): beside this file where installed, else beside the
+# library VEKPHOTO_LIB names, else in the source tree's build for this Tcl.
 namespace eval ::vekrules {
+    apply {{} {
+        global env
+        set here [file dirname [file normalize [info script]]]
+        set places [list $here]
+        if {[info exists env(VEKPHOTO_LIB)] && $env(VEKPHOTO_LIB) ne ""} {
+            lappend places [file join [file dirname $env(VEKPHOTO_LIB)] generated]
+        }
+        set build [expr {[package vsatisfies [info tclversion] 9-] ? "build-tcl9" : "build"}]
+        lappend places [file join [file dirname [file dirname $here]] $build generated]
+        foreach place $places {
+            if {[file isfile [file join $place rules.tcl]]} {
+                uplevel #0 [list source [file join $place rules.tcl]]
+                return
+            }
+        }
+        error "cannot find the library's rules.tcl (the build makes it):\
+            looked in [join $places { and }]"
+    }}
+    variable table
     # Each option with its kind of value and the value it has when not given.
     variable options {}
     variable defaults {}
-    foreach {option kind default} {
-        -scale integer -1  -scalex integer -1  -scaley integer -1  -width integer -1
-        -height integer -1  -rotate integer -1  -gray boolean 0  -bw boolean 0
-        -algo integer 1  -filter integer 0  -filter_data double 0.0
-    } {
-        dict set options $option $kind
-        dict set defaults $option $default
+    dict for {option row} $table {
+        dict set options $option [dict get $row kind]
+        dict set defaults $option [dict get $row default]
     }
-    unset option kind default
-    variable size_options {-scale -scalex -scaley -width -height}
+    # The size stage's options but -algo, which says how, not whether.
+    variable size_options {}
+    dict for {option row} $table {
+        if {1 in [dict get $row stages] && $option ne "-algo"} {
+            lappend size_options $option
+        }
+    }
+    unset option row
 }
 
 # The value Tcl_GetInt reads from WORD, wrapped to 32 bits as it does.
@@ -196,7 +220,7 @@ proc ::vekrules::idle {words {fit 0}} {
     # rounds away below 0.5.
     if {$filter == 1 && $filter_data != 0 && abs($filter_data) <= 1e-4} {
         return "[typed $given -filter_data] does nothing with -filter 1: a strength this small\
-            changes no pixel (the default is 0.5)"
+            changes no pixel (the default is [dict get $::vekrules::filter_defaults sharpen])"
     }
     # A sharpening of positive strength keeps black and white.
     if {$filter == 1 && $bw && $filter_data >= 0} {
