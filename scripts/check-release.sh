@@ -8,7 +8,9 @@
 # installs it) load in fresh Tcl 8.6 and 9.0 shells, their tools run;
 # lintian finds no error in the package; the Windows zip loads in each
 # Windows Tcl under Wine that scripts/windows.sh built; the wheel holds both
-# builds. The Tcl shells are those of build/ and build-tcl9/, which nothing
+# builds, its manylinux tag is the one its libraries earn
+# (scripts/manylinux.py), its metadata is complete, and pip takes it; the
+# sdist builds a wheel offline whose package passes the Python suite. The Tcl shells are those of build/ and build-tcl9/, which nothing
 # here rebuilds. Exits 1 after the checks when any failed.
 # Usage: scripts/check-release.sh ?DIST?     (VEK_JOBS: parallel jobs)
 set -euo pipefail
@@ -51,8 +53,11 @@ linux=vekphoto-$label-linux-x86_64
 library_deb=tk-vekphoto_${label}-1_$(dpkg --print-architecture).deb
 tool_deb=vekphoto_${label}-1_$(dpkg --print-architecture).deb
 zip=vekphoto-$label-windows-x86_64.zip
-wheel=vekphoto-$label-py3-none-linux_x86_64.whl
-expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel"
+# The wheel's name holds the glibc its libraries need, checked below.
+wheel=$(cd "$dist" && ls vekphoto-"$label"-py3-none-manylinux_2_*_x86_64.whl 2>/dev/null | head -n 1 || true)
+wheel=${wheel:-vekphoto-$label-py3-none-manylinux_2_X_x86_64.whl}
+sdist=sdist/vekphoto-$label.tar.gz
+expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel $sdist"
 # The Debian packages' maintainer and home page, as pack-release.sh sets them.
 maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
@@ -423,16 +428,75 @@ elif echo "$expected" | grep -q "$zip"; then
   fail "no dist/$zip"
 fi
 
-# --- The wheel: the version, the licence, both builds.
-if [ -f "$dist/$wheel" ] && ! readable "$dist/$wheel"; then
-  fail "$wheel cannot be read"
-elif [ -f "$dist/$wheel" ]; then
-  python3 -m zipfile -l "$dist/$wheel" | awk 'NR > 1 {print $1}' >"$work/wheel-files"
-  for pattern in "vekphoto-$label.dist-info/METADATA" 'LICENSE' 'libVEKPhoto' 'libtcl9VEKPhoto'; do
-    grep -q -- "$pattern" "$work/wheel-files" || fail "$wheel has no file like $pattern"
+# --- The wheel: the version, the licence, both builds, the tag its
+# libraries earn, the metadata an index wants, and pip takes it here.
+# Checks wheel $1 (in dist/) whose platform is manylinux for machine $2.
+wheel_check() {
+  local wheel=$1 machine=$2 files=$work/wheel-$2 failed_before=$failed
+  if [ ! -f "$dist/$wheel" ]; then
+    fail "no $wheel"
+    return
+  elif ! readable "$dist/$wheel"; then
+    fail "$wheel cannot be read"
+    return
+  fi
+  mkdir -p "$files"
+  python3 -m zipfile -e "$dist/$wheel" "$files"
+  local info=$files/vekphoto-$label.dist-info pattern tag earned
+  for pattern in "$info/METADATA" "$files/vekphoto/tcl/pkgIndex.tcl" "$info/LICENSE" \
+    "$files/vekphoto/tcl/libVEKPhoto.so" "$files/vekphoto/tcl/libtcl9VEKPhoto.so"; do
+    [ -f "$pattern" ] || fail "$wheel has no ${pattern#"$files"/}"
   done
+  tag=${wheel#vekphoto-"$label"-}
+  tag=py3-none-${tag#py3-none-}
+  tag=${tag%.whl}
+  if earned=$(python3 scripts/manylinux.py "$files"/vekphoto/tcl/*.so); then
+    [ "py3-none-$earned" = "$tag" ] || fail "$wheel is tagged $tag, its libraries earn $earned"
+    [ "${earned##*_"$machine"}" = "" ] || fail "$wheel's libraries are for another machine: $earned"
+  else
+    fail "$wheel: its libraries earn no manylinux tag"
+  fi
+  grep -qx "Tag: $tag" "$info/WHEEL" || fail "$wheel's WHEEL does not say Tag: $tag"
+  for pattern in "Name: vekphoto" "Version: $label" "License: TCL" \
+    "Author-email: .*<.*@.*>" "Project-URL: Homepage, https://.*" "Requires-Python: .*"; do
+    grep -qx -- "$pattern" "$info/METADATA" || fail "$wheel's METADATA has no line like '$pattern'"
+  done
+  # pip of this machine (Debian 12, glibc 2.36) accepts a tag up to its glibc.
+  if [ "$machine" = "$(uname -m)" ] &&
+    ! PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/python" -m pip install -q --dry-run --no-index \
+      --no-deps --ignore-installed "$dist/$wheel" >"$work/pip.log" 2>&1; then
+    fail "pip does not take $wheel: $(cat "$work/pip.log")"
+  fi
+  [ $failed != "$failed_before" ] || pass "$wheel: both builds, $tag as its libraries need, metadata complete"
+}
+# Debian's Python, whose pip installs into virtual environments only.
+venv=$work/venv
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+wheel_check "$wheel" x86_64
+
+# --- The sdist: unpacked on its own, pip builds a wheel of it offline in a
+# fresh virtual environment (the library for Tcl/Tk 8.6 and 9.0), and that
+# wheel passes the Python suite.
+if [ ! -f "$dist/$sdist" ]; then
+  fail "no $sdist"
+elif ! readable "$dist/$sdist"; then
+  fail "$sdist cannot be read"
 else
-  fail "no $wheel"
+  mkdir "$work/sdist"
+  tar -xzf "$dist/$sdist" -C "$work/sdist"
+  tcl9_prefix=$(sed -n 's/^VEK_TCLTK_PREFIX:PATH=//p' build-tcl9/CMakeCache.txt)
+  if ! (cd "$work/sdist/vekphoto-$label" && VEK_JOBS=$jobs VEK_TCLTK9_PREFIX=$tcl9_prefix \
+    PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/python" -m pip wheel -q --no-index \
+    --no-deps --no-build-isolation -w "$work/sdist-wheel" .) >"$work/sdist.log" 2>&1; then
+    cat "$work/sdist.log" >&2
+    fail "$sdist builds no wheel"
+  elif ! bash scripts/python-test.sh "$work"/sdist-wheel/vekphoto-"$label"-py3-none-*.whl \
+    >"$work/sdist.log" 2>&1; then
+    cat "$work/sdist.log" >&2
+    fail "the wheel built from $sdist fails the Python suite"
+  else
+    pass "$sdist: builds $(basename "$work"/sdist-wheel/*.whl), which passes the Python suite"
+  fi
 fi
 
 if [ $failed -gt 0 ]; then

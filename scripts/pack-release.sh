@@ -11,6 +11,10 @@
 #                                      scripts/windows.sh wrote it
 #   vekphoto-L-*.whl                   the Python package: WHEEL, as
 #                                      scripts/wheel.sh wrote it
+#   sdist/vekphoto-L.tar.gz            its source distribution, which
+#                                      scripts/wheel.sh wrote beside WHEEL
+#                                      (a folder of its own: Python's name
+#                                      for it is the source archive's)
 #   tk-vekphoto_L-1_amd64.deb          the Debian package of the library
 #   vekphoto_L-1_amd64.deb             the Debian package of the tool
 #   SHA256SUMS
@@ -45,7 +49,8 @@ if [ "$(git show HEAD:VERSION)" != "$version" ]; then
   exit 1
 fi
 label=$(vek_release_label)
-for file in "$tested_zip" "$tested_wheel"; do
+tested_sdist=$(dirname "$tested_wheel")/sdist/vekphoto-$label.tar.gz
+for file in "$tested_zip" "$tested_wheel" "$tested_sdist"; do
   [ -f "$file" ] || { say "no $file"; exit 1; }
 done
 
@@ -312,13 +317,16 @@ Description: command-line tool to resize, turn and filter images with VEKPhoto
  a virtual one of its own with Xvfb (package xvfb).
 EOF
 
-# --- The Windows zip and the wheel, as the run made and tested them.
+# --- The Windows zip and the Python package, as the run made and tested them.
 cp "$tested_zip" "$dist/$windows_zip"
 say "$windows_zip"
 cp "$tested_wheel" "$dist/"
 say "$(basename "$tested_wheel")"
+mkdir "$dist/sdist"
+cp "$tested_sdist" "$dist/sdist/"
+say "sdist/$(basename "$tested_sdist")"
 
 (cd "$dist" && sha256sum vekphoto-"$label".tar.gz vekphoto-"$label"-* tk-vekphoto_"$label"-* \
-  vekphoto_"$label"-* >SHA256SUMS)
+  vekphoto_"$label"-* sdist/vekphoto-"$label".tar.gz >SHA256SUMS)
 say "SHA256SUMS:"
 sed 's/^/  /' "$dist/SHA256SUMS" >&2

@@ -16,7 +16,7 @@
 # V is VEK_RELEASE_LABEL (the release's name, scripts/release-label.sh)
 # where set, VERSION otherwise.
 # Usage: scripts/wheel.sh DISTDIR      (VEK_JOBS: parallel jobs)
-# Prints the wheel's path, then the sdist's.
+# Prints the wheel's path (and the sdist's on standard error).
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: scripts/wheel.sh DISTDIR" >&2
@@ -100,4 +100,4 @@ if [ ! -f "$dist/$wheel" ]; then
   exit 1
 fi
 echo "$dist/$wheel"
-/usr/bin/python3 scripts/sdist.py "$root" "$dist/$wheel" "$dist/sdist"
+/usr/bin/python3 scripts/sdist.py "$root" "$dist/$wheel" "$dist/sdist" >&2
