@@ -8,6 +8,7 @@ tcl-dev and tk-dev), and also for Tcl/Tk 9.0 where VEK_TCLTK9_PREFIX names
 its prefix, and the wheel is tagged for this machine alone."""
 
 import os
+import runpy
 import shutil
 import subprocess
 
@@ -29,9 +30,10 @@ class binary_distribution(Distribution):
         return True
 
 
-def build_native(build_dir, target_dir, prefix, library):
-    """Builds the library LIBRARY from native/ in BUILD_DIR (for the Tcl/Tk
-    of PREFIX, or the system's) and copies it with the index to TARGET_DIR."""
+def build_native(build_dir, target_dir, prefix, major):
+    """Builds the library for Tcl MAJOR from native/ in BUILD_DIR (for the
+    Tcl/Tk of PREFIX, or the system's) and copies it with the index to
+    TARGET_DIR."""
     configure = ["cmake", "-S", NATIVE, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                  "-DVEK_BUILD_TESTS=OFF", "-DVEK_BUILD_BENCH=OFF"]
     if prefix:
@@ -40,6 +42,7 @@ def build_native(build_dir, target_dir, prefix, library):
     jobs = os.environ.get("VEK_JOBS", str(os.cpu_count() or 1))
     subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "VEKPhoto"], check=True)
     os.makedirs(target_dir, exist_ok=True)
+    library = runpy.run_path(os.path.join(build_dir, "_layout.py"))["LIBRARIES"][major]
     for name in ("pkgIndex.tcl", library):
         shutil.copy2(os.path.join(build_dir, name), target_dir)
 
@@ -53,10 +56,10 @@ class native_build_py(build_py):
             raise RuntimeError("vekphoto: neither built libraries in vekphoto/tcl/ nor sources in native/")
         target = os.path.join(self.build_lib, "vekphoto", "tcl")
         temp = os.path.join(HERE, "build", "native")
-        build_native(os.path.join(temp, "tcl8"), target, "", "libVEKPhoto.so")
+        build_native(os.path.join(temp, "tcl8"), target, "", "8")
         prefix9 = os.environ.get("VEK_TCLTK9_PREFIX", "")
         if prefix9:
-            build_native(os.path.join(temp, "tcl9"), target, prefix9, "libtcl9VEKPhoto.so")
+            build_native(os.path.join(temp, "tcl9"), target, prefix9, "9")
 
 
 commands = {"build_py": native_build_py}

@@ -18,6 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
 . scripts/release-label.sh
+. scripts/layout.sh
 vek_need_packages $VEK_RELEASE_PACKAGES
 
 # Tk needs a display: one virtual display for the whole check.
@@ -104,8 +105,8 @@ EOF
 load_both() {
   local tclsh library got
   for tclsh in "$tclsh8" "$tclsh9"; do
-    library=libVEKPhoto.so
-    case $(echo 'puts [info tclversion]' | "$tclsh") in 9.*) library=libtcl9VEKPhoto.so ;; esac
+    library=$vek_library_tcl8
+    case $(echo 'puts [info tclversion]' | "$tclsh") in 9.*) library=$vek_library_tcl9 ;; esac
     got=$(load_check "$tclsh" "$1" || true)
     if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "$2/$library")" ]; then
       fail "$3: package require VEKPhoto in $tclsh:"
@@ -201,8 +202,8 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
   folder=$linux/lib/tcltk/$package
   docs=$linux/share/doc/vekphoto
   printf '%s\n' "$docs/CHANGELOG.md" "$docs/LICENSE" "$docs/README.txt" \
-    "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
-    "$folder/libtcl9VEKPhoto.so" "$folder/libVEKPhotoTool.so" "$folder/libtcl9VEKPhotoTool.so" \
+    "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/$vek_library_tcl8" \
+    "$folder/$vek_library_tcl9" "$folder/$vek_helper_tcl8" "$folder/$vek_helper_tcl9" \
     "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
     "$linux/share/man/mann/VEKPhoto.n" $(tool_files "$linux/share/vekphoto") |
     LC_ALL=C sort >"$work/linux-expected"
@@ -276,10 +277,10 @@ for deb in "$library_deb" "$tool_deb"; do
   fi
 done
 if [ $debs_found = 2 ]; then
-  deb_expected tk-vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
+  deb_expected tk-vekphoto "./$folder/$vek_library_tcl8" "./$folder/$vek_library_tcl9" \
     "./$folder/pkgIndex.tcl" ./usr/share/man/man3/VEKPhoto.3tcl.gz >"$work/deb-expected-tk-vekphoto"
-  deb_expected vekphoto ./usr/bin/vekphoto "./$folder/libVEKPhotoTool.so" \
-    "./$folder/libtcl9VEKPhotoTool.so" ./usr/share/man/man1/vekphoto.1.gz \
+  deb_expected vekphoto ./usr/bin/vekphoto "./$folder/$vek_helper_tcl8" \
+    "./$folder/$vek_helper_tcl9" ./usr/share/man/man1/vekphoto.1.gz \
     $(tool_files ./usr/share/vekphoto) >"$work/deb-expected-vekphoto"
   arch=$(dpkg --print-architecture)
   for deb in "$library_deb" "$tool_deb"; do
@@ -349,7 +350,7 @@ if [ -f "$dist/$zip" ] && ! readable "$dist/$zip"; then
   fail "$zip cannot be read"
 elif [ -f "$dist/$zip" ]; then
   cmake -E tar tf "$dist/$zip" | grep -v '/$' | LC_ALL=C sort >"$work/zip-files"
-  printf '%s\n' pkgIndex.tcl VEKPhoto.dll tcl9VEKPhoto.dll LICENSE.txt README.txt VEKPhoto.txt |
+  printf '%s\n' pkgIndex.tcl "$vek_dll_tcl8" "$vek_dll_tcl9" LICENSE.txt README.txt VEKPhoto.txt |
     sed "s|^|$package/|" | LC_ALL=C sort >"$work/zip-expected"
   if ! cmp -s "$work/zip-expected" "$work/zip-files"; then
     fail "$zip does not hold what it should:"
@@ -395,8 +396,8 @@ elif [ -f "$dist/$zip" ]; then
     puts [file tail [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]]
     exit' >"$work/zip.tcl"
   for tclsh in $windows_tclshs; do
-    dll=VEKPhoto.dll
-    case $tclsh in *tclsh90.exe) dll=tcl9VEKPhoto.dll ;; esac
+    dll=$vek_dll_tcl8
+    case $tclsh in *tclsh90.exe) dll=$vek_dll_tcl9 ;; esac
     if [ ! -x "$tclsh" ] || ! tests/wine/wine-run.sh --find >/dev/null 2>&1; then
       fail "$zip: no $tclsh or no Wine here to load it in"
       continue
@@ -444,7 +445,8 @@ wheel_check() {
   python3 -m zipfile -e "$dist/$wheel" "$files"
   local info=$files/vekphoto-$label.dist-info pattern tag earned
   for pattern in "$info/METADATA" "$files/vekphoto/tcl/pkgIndex.tcl" "$info/LICENSE" \
-    "$files/vekphoto/tcl/libVEKPhoto.so" "$files/vekphoto/tcl/libtcl9VEKPhoto.so"; do
+    "$files/vekphoto/tcl/$vek_library_tcl8" "$files/vekphoto/tcl/$vek_library_tcl9" \
+    "$files/vekphoto/_layout.py"; do
     [ -f "$pattern" ] || fail "$wheel has no ${pattern#"$files"/}"
   done
   tag=${wheel#vekphoto-"$label"-}

@@ -35,6 +35,7 @@ cd "$root"
 . scripts/deps.sh
 . scripts/buildflags.sh
 . scripts/release-label.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_RELEASE_PACKAGES
 
 say() { echo "release: $*" >&2; }
@@ -95,7 +96,7 @@ done
 package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' build/CMakeCache.txt)
 package_name=$(basename "$package")
 # The library for each Tcl, and beside each the tool's averaging helper.
-libraries="libVEKPhoto.so libtcl9VEKPhoto.so libVEKPhotoTool.so libtcl9VEKPhotoTool.so"
+libraries="$vek_library_tcl8 $vek_library_tcl9 $vek_helper_tcl8 $vek_helper_tcl9"
 
 # --- The Linux binary archive: a prefix, which unpacks anywhere (the tool
 # finds the package beside it) or over /usr/local.
@@ -130,9 +131,9 @@ and 9.0. BSD-style licence: see LICENSE beside this file.
 
 The archive is a prefix, with nothing at its top but bin/, lib/ and share/:
 $package/
-    the package: libVEKPhoto.so for Tcl 8.6, libtcl9VEKPhoto.so for Tcl 9.0,
+    the package: $vek_library_tcl8 for Tcl 8.6, $vek_library_tcl9 for Tcl 9.0,
     one pkgIndex.tcl that loads the one for the running Tcl, and the
-    tool's averaging helper for each (libVEKPhotoTool.so, libtcl9VEKPhotoTool.so);
+    tool's averaging helper for each ($vek_helper_tcl8, $vek_helper_tcl9);
     the libraries are stripped
 bin/vekphoto
     the command-line tool (vekphoto --help)
@@ -178,9 +179,9 @@ maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
 # The files each package takes from the install; each is checked to be
 # there, and anything else the install holds stops the release.
-library_files="$package/libVEKPhoto.so $package/libtcl9VEKPhoto.so $package/pkgIndex.tcl
+library_files="$package/$vek_library_tcl8 $package/$vek_library_tcl9 $package/pkgIndex.tcl
   share/man/mann/VEKPhoto.n"
-tool_files="bin/vekphoto $package/libVEKPhotoTool.so $package/libtcl9VEKPhotoTool.so
+tool_files="bin/vekphoto $package/$vek_helper_tcl8 $package/$vek_helper_tcl9
   share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)"
 # LICENSE: in copyright, in Debian's form; share/doc/vekphoto/ is the
 # archive's.

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes the Python package's source distribution, OUTDIR/vekphoto-V.tar.gz,
 with the stdlib's tarfile: python/ (the package, its build files and tests),
-the LICENSE, the version file and metadata of WHEEL (the wheel scripts/wheel.sh
-made of the same tree, so that both say the same), and in native/ the C++
+the LICENSE, the version and layout files and the metadata of WHEEL (the
+wheel scripts/wheel.sh made of the same tree, so that both say the same),
+and in native/ the C++
 sources and what CMake reads to build the library from them (python/setup.py).
 Files come from git's index where ROOT is a clone, so nothing untracked goes
 in. Same bytes for the same tree: sorted, owned by root, and dated
@@ -35,7 +36,8 @@ def tracked(root, paths):
         if os.path.isfile(full):
             found.append(path)
         for folder, _, files in os.walk(full):
-            found.extend(os.path.relpath(os.path.join(folder, f), root) for f in files)
+            if "__pycache__" not in folder:
+                found.extend(os.path.relpath(os.path.join(folder, f), root) for f in files)
     return sorted(found)
 
 
@@ -47,7 +49,7 @@ def main(argv):
     with zipfile.ZipFile(wheel) as archive:
         names = archive.namelist()
         metadata = archive.read(next(n for n in names if n.endswith(".dist-info/METADATA")))
-        version_file = archive.read("vekphoto/_version.py")
+        written = {name: archive.read(f"vekphoto/{name}") for name in ("_version.py", "_layout.py")}
     release = next(
         line.split(":", 1)[1].strip()
         for line in metadata.decode().splitlines()
@@ -56,7 +58,8 @@ def main(argv):
     top = f"vekphoto-{release}"
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", "0"))
     # (name in the sdist, bytes, executable)
-    members = [(f"{top}/PKG-INFO", metadata, False), (f"{top}/vekphoto/_version.py", version_file, False)]
+    members = [(f"{top}/PKG-INFO", metadata, False)]
+    members += [(f"{top}/vekphoto/{name}", data, False) for name, data in written.items()]
     for path in tracked(root, ["python"]):
         data = open(os.path.join(root, path), "rb").read()
         members.append((f"{top}/{path[len('python/'):]}", data, False))

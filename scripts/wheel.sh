@@ -28,6 +28,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
 . scripts/buildflags.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_WHEEL_PACKAGES
 
 jobs=${VEK_JOBS:-$(nproc)}
@@ -50,11 +51,11 @@ library() {
     exit 1
   fi
 }
-library "$build8" libVEKPhoto.so
+library "$build8" "$vek_library_tcl8"
 if [ -f "$build9/CMakeCache.txt" ]; then
-  library "$build9" libtcl9VEKPhoto.so
+  library "$build9" "$vek_library_tcl9"
 else
-  library "$build9" libtcl9VEKPhoto.so -DVEK_TCLTK_PREFIX="$(bash scripts/tcl9.sh)"
+  library "$build9" "$vek_library_tcl9" -DVEK_TCLTK_PREFIX="$(bash scripts/tcl9.sh)"
 fi
 
 version=$(head -n 1 VERSION)
@@ -74,7 +75,8 @@ mkdir -p "$stage"
 cp -r python/pyproject.toml python/setup.py python/README.md python/vekphoto "$stage/"
 cp LICENSE "$stage/"
 mkdir "$stage/vekphoto/tcl"
-cp "$build8/pkgIndex.tcl" "$build8/libVEKPhoto.so" "$build9/libtcl9VEKPhoto.so" "$stage/vekphoto/tcl/"
+cp "$build8/pkgIndex.tcl" "$build8/$vek_library_tcl8" "$build9/$vek_library_tcl9" "$stage/vekphoto/tcl/"
+cp "$build8/_layout.py" "$stage/vekphoto/"
 # The package's version is the library's, which Tcl must read; the
 # distribution's is the release's name, which may be a snapshot's.
 label=${VEK_RELEASE_LABEL:-$version}
