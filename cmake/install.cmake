@@ -26,11 +26,16 @@ if(WIN32)
 else()
   set(VEK_LIBRARY_PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}")
 endif()
-set(VEK_LIBRARY_FILE_TCL8 "${VEK_LIBRARY_PREFIX}VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
-set(VEK_LIBRARY_FILE_TCL9 "${VEK_LIBRARY_PREFIX}tcl9VEKPhoto${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(VEK_LIBRARY_FILE_TCL8 "${VEK_LIBRARY_PREFIX}${VEK_LAYOUT_library_tcl8}${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(VEK_LIBRARY_FILE_TCL9 "${VEK_LIBRARY_PREFIX}${VEK_LAYOUT_library_tcl9}${CMAKE_SHARED_LIBRARY_SUFFIX}")
 # Also in the build folder, so that TCLLIBPATH=build finds the built library.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/pkgIndex.tcl.in
   ${CMAKE_BINARY_DIR}/pkgIndex.tcl @ONLY)
+# The same names for the Python package (scripts/wheel.sh copies it in).
+file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/_layout.py.new
+  "# Written by CMake from cmake/layout.txt: the library for each major version of Tcl.\n"
+  "LIBRARIES = {\"8\": \"${VEK_LIBRARY_FILE_TCL8}\", \"9\": \"${VEK_LIBRARY_FILE_TCL9}\"}\n")
+configure_file(${CMAKE_BINARY_DIR}/CMakeFiles/_layout.py.new ${CMAKE_BINARY_DIR}/_layout.py COPYONLY)
 
 # The installed tool runs the tclsh that this build is for (unless
 # VEKPHOTO_TCLSH names another), written over the line of its sh part that
@@ -72,12 +77,12 @@ if(TARGET VEKPhotoTool)
 endif()
 install(PROGRAMS ${VEK_INSTALLED_TOOL} DESTINATION bin)
 # The tool's parts, which it looks for in <prefix>/share/vekphoto.
+set(VEK_TOOL_PARTS ${VEK_LAYOUT_tool_parts})
 if(NOT WIN32)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/resample.tcl
-    ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/exif.tcl ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/batch.tcl
-    ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/jpeg.tcl
-    DESTINATION share/vekphoto)
+  list(APPEND VEK_TOOL_PARTS ${VEK_LAYOUT_tool_parts_unix})
 endif()
+list(TRANSFORM VEK_TOOL_PARTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/)
+install(FILES ${VEK_TOOL_PARTS} DESTINATION share/vekphoto)
 install(FILES ${VEK_LICENSE_FILE} DESTINATION ${VEK_PACKAGE_DIR})
 
 # The manual pages with the version of VERSION in their .TH line.
@@ -97,11 +102,8 @@ foreach(page VEKPhoto.n vekphoto.1 vekphoto-view.1)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/man/VEKPhoto.n DESTINATION share/man/mann)
 install(FILES ${CMAKE_BINARY_DIR}/man/vekphoto.1 DESTINATION share/man/man1)
-# The Tcl the tool shares with the viewer, where the tool looks for it.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/shared.tcl
-  ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/stage_rules.tcl
-  ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/limits.tcl ${VEK_GENERATED_DIR}/rules.tcl
-  DESTINATION share/vekphoto)
+# The rules the build prints, which the tool and the viewer read.
+install(FILES ${VEK_GENERATED_DIR}/rules.tcl DESTINATION share/vekphoto)
 
 # The viewer, vekphoto-view, beside the tool and written as the tool is:
 # the version and the tclsh of this build in the installed copy, the one

@@ -140,10 +140,5 @@ string(REGEX MATCH "^[0-9]+" VEK_TCL_MAJOR "${VEK_TCL_VERSION}")
 message(STATUS "Tcl/Tk ${VEK_TCL_VERSION}: ${TCL_INCLUDE_PATH}, ${TCL_TCLSH}")
 
 # A binary is for one major version of Tcl, so the two builds get two names
-# and may share one package folder. Tcl 9's carries the prefix "tcl9", which
-# Tcl 9's load drops when it guesses the initialiser's name.
-if(VEK_TCL_MAJOR EQUAL 8)
-  set(VEK_LIBRARY_NAME VEKPhoto)
-else()
-  set(VEK_LIBRARY_NAME tcl${VEK_TCL_MAJOR}VEKPhoto)
-endif()
+# (cmake/layout.txt) and may share one package folder.
+set(VEK_LIBRARY_NAME ${VEK_LAYOUT_library_tcl${VEK_TCL_MAJOR}})

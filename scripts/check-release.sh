@@ -8,7 +8,9 @@
 # installs it) load in fresh Tcl 8.6 and 9.0 shells, their tools run;
 # lintian finds no error in the package; the Windows zip loads in each
 # Windows Tcl under Wine that scripts/windows.sh built; the wheel holds both
-# builds. The Tcl shells are those of build/ and build-tcl9/, which nothing
+# builds, its manylinux tag is the one its libraries earn
+# (scripts/manylinux.py), its metadata is complete, and pip takes it; the
+# sdist builds a wheel offline whose package passes the Python suite. The Tcl shells are those of build/ and build-tcl9/, which nothing
 # here rebuilds. Exits 1 after the checks when any failed.
 # Usage: scripts/check-release.sh ?DIST?     (VEK_JOBS: parallel jobs)
 set -euo pipefail
@@ -16,6 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
 . scripts/release-label.sh
+. scripts/layout.sh
 vek_need_packages $VEK_RELEASE_PACKAGES
 
 # Tk needs a display: one virtual display for the whole check.
@@ -51,8 +54,11 @@ linux=vekphoto-$label-linux-x86_64
 library_deb=tk-vekphoto_${label}-1_$(dpkg --print-architecture).deb
 tool_deb=vekphoto_${label}-1_$(dpkg --print-architecture).deb
 zip=vekphoto-$label-windows-x86_64.zip
-wheel=vekphoto-$label-py3-none-linux_x86_64.whl
-expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel"
+# The wheel's name holds the glibc its libraries need, checked below.
+wheel=$(cd "$dist" && ls vekphoto-"$label"-py3-none-manylinux_2_*_x86_64.whl 2>/dev/null | head -n 1 || true)
+wheel=${wheel:-vekphoto-$label-py3-none-manylinux_2_X_x86_64.whl}
+sdist=sdist/vekphoto-$label.tar.gz
+expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel $sdist"
 # The Debian packages' maintainer and home page, as pack-release.sh sets them.
 maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
@@ -99,8 +105,8 @@ EOF
 load_both() {
   local tclsh library got
   for tclsh in "$tclsh8" "$tclsh9"; do
-    library=libVEKPhoto.so
-    case $(echo 'puts [info tclversion]' | "$tclsh") in 9.*) library=libtcl9VEKPhoto.so ;; esac
+    library=$vek_library_tcl8
+    case $(echo 'puts [info tclversion]' | "$tclsh") in 9.*) library=$vek_library_tcl9 ;; esac
     got=$(load_check "$tclsh" "$1" || true)
     if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "$2/$library")" ]; then
       fail "$3: package require VEKPhoto in $tclsh:"
@@ -218,8 +224,8 @@ elif [ -f "$dist/$linux.tar.gz" ]; then
   folder=$linux/lib/tcltk/$package
   docs=$linux/share/doc/vekphoto
   printf '%s\n' "$docs/CHANGELOG.md" "$docs/LICENSE" "$docs/README.txt" \
-    "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/libVEKPhoto.so" \
-    "$folder/libtcl9VEKPhoto.so" "$folder/libVEKPhotoTool.so" "$folder/libtcl9VEKPhotoTool.so" \
+    "$linux/bin/vekphoto" "$folder/LICENSE" "$folder/$vek_library_tcl8" \
+    "$folder/$vek_library_tcl9" "$folder/$vek_helper_tcl8" "$folder/$vek_helper_tcl9" \
     "$folder/pkgIndex.tcl" "$linux/share/man/man1/vekphoto.1" \
     "$linux/share/man/mann/VEKPhoto.n" $(tool_files "$linux/share/vekphoto") \
     $(viewer_files "$linux" vekphoto-view.1) |
@@ -295,10 +301,10 @@ for deb in "$library_deb" "$tool_deb"; do
   fi
 done
 if [ $debs_found = 2 ]; then
-  deb_expected tk-vekphoto "./$folder/libVEKPhoto.so" "./$folder/libtcl9VEKPhoto.so" \
+  deb_expected tk-vekphoto "./$folder/$vek_library_tcl8" "./$folder/$vek_library_tcl9" \
     "./$folder/pkgIndex.tcl" ./usr/share/man/man3/VEKPhoto.3tcl.gz >"$work/deb-expected-tk-vekphoto"
-  deb_expected vekphoto ./usr/bin/vekphoto "./$folder/libVEKPhotoTool.so" \
-    "./$folder/libtcl9VEKPhotoTool.so" ./usr/share/man/man1/vekphoto.1.gz \
+  deb_expected vekphoto ./usr/bin/vekphoto "./$folder/$vek_helper_tcl8" \
+    "./$folder/$vek_helper_tcl9" ./usr/share/man/man1/vekphoto.1.gz \
     $(tool_files ./usr/share/vekphoto) $(viewer_files ./usr vekphoto-view.1.gz) \
     >"$work/deb-expected-vekphoto"
   arch=$(dpkg --print-architecture)
@@ -370,7 +376,7 @@ if [ -f "$dist/$zip" ] && ! readable "$dist/$zip"; then
   fail "$zip cannot be read"
 elif [ -f "$dist/$zip" ]; then
   cmake -E tar tf "$dist/$zip" | grep -v '/$' | LC_ALL=C sort >"$work/zip-files"
-  printf '%s\n' pkgIndex.tcl VEKPhoto.dll tcl9VEKPhoto.dll LICENSE.txt README.txt VEKPhoto.txt |
+  printf '%s\n' pkgIndex.tcl "$vek_dll_tcl8" "$vek_dll_tcl9" LICENSE.txt README.txt VEKPhoto.txt |
     sed "s|^|$package/|" | LC_ALL=C sort >"$work/zip-expected"
   if ! cmp -s "$work/zip-expected" "$work/zip-files"; then
     fail "$zip does not hold what it should:"
@@ -416,8 +422,8 @@ elif [ -f "$dist/$zip" ]; then
     puts [file tail [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]]
     exit' >"$work/zip.tcl"
   for tclsh in $windows_tclshs; do
-    dll=VEKPhoto.dll
-    case $tclsh in *tclsh90.exe) dll=tcl9VEKPhoto.dll ;; esac
+    dll=$vek_dll_tcl8
+    case $tclsh in *tclsh90.exe) dll=$vek_dll_tcl9 ;; esac
     if [ ! -x "$tclsh" ] || ! tests/wine/wine-run.sh --find >/dev/null 2>&1; then
       fail "$zip: no $tclsh or no Wine here to load it in"
       continue
@@ -449,16 +455,76 @@ elif echo "$expected" | grep -q "$zip"; then
   fail "no dist/$zip"
 fi
 
-# --- The wheel: the version, the licence, both builds.
-if [ -f "$dist/$wheel" ] && ! readable "$dist/$wheel"; then
-  fail "$wheel cannot be read"
-elif [ -f "$dist/$wheel" ]; then
-  python3 -m zipfile -l "$dist/$wheel" | awk 'NR > 1 {print $1}' >"$work/wheel-files"
-  for pattern in "vekphoto-$label.dist-info/METADATA" 'LICENSE' 'libVEKPhoto' 'libtcl9VEKPhoto'; do
-    grep -q -- "$pattern" "$work/wheel-files" || fail "$wheel has no file like $pattern"
+# --- The wheel: the version, the licence, both builds, the tag its
+# libraries earn, the metadata an index wants, and pip takes it here.
+# Checks wheel $1 (in dist/) whose platform is manylinux for machine $2.
+wheel_check() {
+  local wheel=$1 machine=$2 files=$work/wheel-$2 failed_before=$failed
+  if [ ! -f "$dist/$wheel" ]; then
+    fail "no $wheel"
+    return
+  elif ! readable "$dist/$wheel"; then
+    fail "$wheel cannot be read"
+    return
+  fi
+  mkdir -p "$files"
+  python3 -m zipfile -e "$dist/$wheel" "$files"
+  local info=$files/vekphoto-$label.dist-info pattern tag earned
+  for pattern in "$info/METADATA" "$files/vekphoto/tcl/pkgIndex.tcl" "$info/LICENSE" \
+    "$files/vekphoto/tcl/$vek_library_tcl8" "$files/vekphoto/tcl/$vek_library_tcl9" \
+    "$files/vekphoto/_layout.py"; do
+    [ -f "$pattern" ] || fail "$wheel has no ${pattern#"$files"/}"
   done
+  tag=${wheel#vekphoto-"$label"-}
+  tag=py3-none-${tag#py3-none-}
+  tag=${tag%.whl}
+  if earned=$(python3 scripts/manylinux.py "$files"/vekphoto/tcl/*.so); then
+    [ "py3-none-$earned" = "$tag" ] || fail "$wheel is tagged $tag, its libraries earn $earned"
+    [ "${earned##*_"$machine"}" = "" ] || fail "$wheel's libraries are for another machine: $earned"
+  else
+    fail "$wheel: its libraries earn no manylinux tag"
+  fi
+  grep -qx "Tag: $tag" "$info/WHEEL" || fail "$wheel's WHEEL does not say Tag: $tag"
+  for pattern in "Name: vekphoto" "Version: $label" "License: TCL" \
+    "Author-email: .*<.*@.*>" "Project-URL: Homepage, https://.*" "Requires-Python: .*"; do
+    grep -qx -- "$pattern" "$info/METADATA" || fail "$wheel's METADATA has no line like '$pattern'"
+  done
+  # pip of this machine (Debian 12, glibc 2.36) accepts a tag up to its glibc.
+  if [ "$machine" = "$(uname -m)" ] &&
+    ! PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/python" -m pip install -q --dry-run --no-index \
+      --no-deps --ignore-installed "$dist/$wheel" >"$work/pip.log" 2>&1; then
+    fail "pip does not take $wheel: $(cat "$work/pip.log")"
+  fi
+  [ $failed != "$failed_before" ] || pass "$wheel: both builds, $tag as its libraries need, metadata complete"
+}
+# Debian's Python, whose pip installs into virtual environments only.
+venv=$work/venv
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+wheel_check "$wheel" x86_64
+
+# --- The sdist: unpacked on its own, pip builds a wheel of it offline in a
+# fresh virtual environment (the library for Tcl/Tk 8.6 and 9.0), and that
+# wheel passes the Python suite.
+if [ ! -f "$dist/$sdist" ]; then
+  fail "no $sdist"
+elif ! readable "$dist/$sdist"; then
+  fail "$sdist cannot be read"
 else
-  fail "no $wheel"
+  mkdir "$work/sdist"
+  tar -xzf "$dist/$sdist" -C "$work/sdist"
+  tcl9_prefix=$(sed -n 's/^VEK_TCLTK_PREFIX:PATH=//p' build-tcl9/CMakeCache.txt)
+  if ! (cd "$work/sdist/vekphoto-$label" && VEK_JOBS=$jobs VEK_TCLTK9_PREFIX=$tcl9_prefix \
+    PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/python" -m pip wheel -q --no-index \
+    --no-deps --no-build-isolation -w "$work/sdist-wheel" .) >"$work/sdist.log" 2>&1; then
+    cat "$work/sdist.log" >&2
+    fail "$sdist builds no wheel"
+  elif ! bash scripts/python-test.sh "$work"/sdist-wheel/vekphoto-"$label"-py3-none-*.whl \
+    >"$work/sdist.log" 2>&1; then
+    cat "$work/sdist.log" >&2
+    fail "the wheel built from $sdist fails the Python suite"
+  else
+    pass "$sdist: builds $(basename "$work"/sdist-wheel/*.whl), which passes the Python suite"
+  fi
 fi
 
 if [ $failed -gt 0 ]; then

@@ -11,6 +11,10 @@
 #                                      scripts/windows.sh wrote it
 #   vekphoto-L-*.whl                   the Python package: WHEEL, as
 #                                      scripts/wheel.sh wrote it
+#   sdist/vekphoto-L.tar.gz            its source distribution, which
+#                                      scripts/wheel.sh wrote beside WHEEL
+#                                      (a folder of its own: Python's name
+#                                      for it is the source archive's)
 #   tk-vekphoto_L-1_amd64.deb          the Debian package of the library
 #   vekphoto_L-1_amd64.deb             the Debian package of the tool
 #   SHA256SUMS
@@ -31,6 +35,7 @@ cd "$root"
 . scripts/deps.sh
 . scripts/buildflags.sh
 . scripts/release-label.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_RELEASE_PACKAGES
 
 say() { echo "release: $*" >&2; }
@@ -45,7 +50,8 @@ if [ "$(git show HEAD:VERSION)" != "$version" ]; then
   exit 1
 fi
 label=$(vek_release_label)
-for file in "$tested_zip" "$tested_wheel"; do
+tested_sdist=$(dirname "$tested_wheel")/sdist/vekphoto-$label.tar.gz
+for file in "$tested_zip" "$tested_wheel" "$tested_sdist"; do
   [ -f "$file" ] || { say "no $file"; exit 1; }
 done
 
@@ -90,7 +96,7 @@ done
 package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' build/CMakeCache.txt)
 package_name=$(basename "$package")
 # The library for each Tcl, and beside each the tool's averaging helper.
-libraries="libVEKPhoto.so libtcl9VEKPhoto.so libVEKPhotoTool.so libtcl9VEKPhotoTool.so"
+libraries="$vek_library_tcl8 $vek_library_tcl9 $vek_helper_tcl8 $vek_helper_tcl9"
 
 # --- The Linux binary archive: a prefix, which unpacks anywhere (the tool
 # finds the package beside it) or over /usr/local.
@@ -126,9 +132,9 @@ and 9.0. BSD-style licence: see LICENSE beside this file.
 
 The archive is a prefix, with nothing at its top but bin/, lib/ and share/:
 $package/
-    the package: libVEKPhoto.so for Tcl 8.6, libtcl9VEKPhoto.so for Tcl 9.0,
+    the package: $vek_library_tcl8 for Tcl 8.6, $vek_library_tcl9 for Tcl 9.0,
     one pkgIndex.tcl that loads the one for the running Tcl, and the
-    tool's averaging helper for each (libVEKPhotoTool.so, libtcl9VEKPhotoTool.so);
+    tool's averaging helper for each ($vek_helper_tcl8, $vek_helper_tcl9);
     the libraries are stripped
 bin/vekphoto
     the command-line tool (vekphoto --help)
@@ -179,9 +185,9 @@ maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
 # The files each package takes from the install; each is checked to be
 # there, and anything else the install holds stops the release.
-library_files="$package/libVEKPhoto.so $package/libtcl9VEKPhoto.so $package/pkgIndex.tcl
+library_files="$package/$vek_library_tcl8 $package/$vek_library_tcl9 $package/pkgIndex.tcl
   share/man/mann/VEKPhoto.n"
-tool_files="bin/vekphoto $package/libVEKPhotoTool.so $package/libtcl9VEKPhotoTool.so
+tool_files="bin/vekphoto $package/$vek_helper_tcl8 $package/$vek_helper_tcl9
   share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)
   bin/vekphoto-view share/man/man1/vekphoto-view.1 share/applications/vekphoto-view.desktop
   share/icons/hicolor/scalable/apps/vekphoto-view.svg"
@@ -325,13 +331,16 @@ Description: command-line tool to resize, turn and filter images with VEKPhoto
  data kept.
 EOF
 
-# --- The Windows zip and the wheel, as the run made and tested them.
+# --- The Windows zip and the Python package, as the run made and tested them.
 cp "$tested_zip" "$dist/$windows_zip"
 say "$windows_zip"
 cp "$tested_wheel" "$dist/"
 say "$(basename "$tested_wheel")"
+mkdir "$dist/sdist"
+cp "$tested_sdist" "$dist/sdist/"
+say "sdist/$(basename "$tested_sdist")"
 
 (cd "$dist" && sha256sum vekphoto-"$label".tar.gz vekphoto-"$label"-* tk-vekphoto_"$label"-* \
-  vekphoto_"$label"-* >SHA256SUMS)
+  vekphoto_"$label"-* sdist/vekphoto-"$label".tar.gz >SHA256SUMS)
 say "SHA256SUMS:"
 sed 's/^/  /' "$dist/SHA256SUMS" >&2

@@ -1,17 +1,22 @@
 #!/bin/bash
 # Builds the Python package vekphoto (python/) as a wheel into DISTDIR:
-# DISTDIR/vekphoto-V-py3-none-linux_x86_64.whl, holding the library
-# for Tcl/Tk 8.6 and for Tcl/Tk 9.0 with the package index. The libraries
+# DISTDIR/vekphoto-V-py3-none-manylinux_2_X_ARCH.whl, holding the library
+# for Tcl/Tk 8.6 and for Tcl/Tk 9.0 with the package index, tagged by what
+# the libraries need of the system (scripts/manylinux.py, which refuses
+# libraries no manylinux tag allows); and its source distribution,
+# DISTDIR/sdist/vekphoto-V.tar.gz (scripts/sdist.py), from which pip builds
+# a wheel for this machine (python/setup.py). The libraries
 # come from the build folders build/ (Tcl 8.6) and build-tcl9/ (Tcl 9.0, the
 # Tcl/Tk of scripts/tcl9.sh), or from the folders VEK_BUILD_TCL8 and
 # VEK_BUILD_TCL9 name; a folder that has no configured build yet is
 # configured as scripts/test.sh does, and the library is brought up to date
 # (nothing is rebuilt when it is). Built offline with Debian's setuptools and
-# wheel; the staging folder is build-wheel/. Prints the wheel's path.
+# wheel; the staging folder is build-wheel/.
 # Installs what is missing (as root) or says what to install.
 # V is VEK_RELEASE_LABEL (the release's name, scripts/release-label.sh)
 # where set, VERSION otherwise.
 # Usage: scripts/wheel.sh DISTDIR      (VEK_JOBS: parallel jobs)
+# Prints the wheel's path (and the sdist's on standard error).
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: scripts/wheel.sh DISTDIR" >&2
@@ -23,6 +28,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/deps.sh
 . scripts/buildflags.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_WHEEL_PACKAGES
 
 jobs=${VEK_JOBS:-$(nproc)}
@@ -45,11 +51,11 @@ library() {
     exit 1
   fi
 }
-library "$build8" libVEKPhoto.so
+library "$build8" "$vek_library_tcl8"
 if [ -f "$build9/CMakeCache.txt" ]; then
-  library "$build9" libtcl9VEKPhoto.so
+  library "$build9" "$vek_library_tcl9"
 else
-  library "$build9" libtcl9VEKPhoto.so -DVEK_TCLTK_PREFIX="$(bash scripts/tcl9.sh)"
+  library "$build9" "$vek_library_tcl9" -DVEK_TCLTK_PREFIX="$(bash scripts/tcl9.sh)"
 fi
 
 version=$(head -n 1 VERSION)
@@ -69,7 +75,8 @@ mkdir -p "$stage"
 cp -r python/pyproject.toml python/setup.py python/README.md python/vekphoto "$stage/"
 cp LICENSE "$stage/"
 mkdir "$stage/vekphoto/tcl"
-cp "$build8/pkgIndex.tcl" "$build8/libVEKPhoto.so" "$build9/libtcl9VEKPhoto.so" "$stage/vekphoto/tcl/"
+cp "$build8/pkgIndex.tcl" "$build8/$vek_library_tcl8" "$build9/$vek_library_tcl9" "$stage/vekphoto/tcl/"
+cp "$build8/_layout.py" "$stage/vekphoto/"
 # The options as the build prints them from the library's table.
 cp "$build8/generated/rules.py" "$stage/vekphoto/_rules.py"
 # The package's version is the library's, which Tcl must read; the
@@ -77,10 +84,18 @@ cp "$build8/generated/rules.py" "$stage/vekphoto/_rules.py"
 label=${VEK_RELEASE_LABEL:-$version}
 printf '__version__ = "%s"\n__release__ = "%s"\n' "$version" "$label" >"$stage/vekphoto/_version.py"
 
-wheel=vekphoto-$label-py3-none-linux_x86_64.whl
+# The tag the libraries earn, from their own symbols and machine.
+platform=$(/usr/bin/python3 scripts/manylinux.py "$stage"/vekphoto/tcl/*.so)
+wheel=vekphoto-$label-py3-none-$platform.whl
+sdist=$dist/sdist/vekphoto-$label.tar.gz
 # A failed build must not leave an older wheel behind as if it were this one.
-rm -f "$dist/$wheel"
-(cd "$stage" && PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 /usr/bin/python3 -m pip wheel \
+rm -f "$dist/$wheel" "$sdist"
+# The commit's time in the archives, so that the same commit gives the same
+# bytes.
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+(cd "$stage" && VEK_WHEEL_PLATFORM=$platform PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 /usr/bin/python3 -m pip wheel \
   --no-deps --no-build-isolation --no-cache-dir -q -w "$dist" .) >"$stage/pip.log" 2>&1 ||
   { cat "$stage/pip.log" >&2; exit 1; }
 if [ ! -f "$dist/$wheel" ]; then
@@ -89,3 +104,4 @@ if [ ! -f "$dist/$wheel" ]; then
   exit 1
 fi
 echo "$dist/$wheel"
+/usr/bin/python3 scripts/sdist.py "$root" "$dist/$wheel" "$dist/sdist" >&2

@@ -57,7 +57,7 @@ description=$(line_of doc/VEKPhoto.n '^\.SH DESCRIPTION')
 tool_description=$(line_of doc/vekphoto.1 '^\.SH DESCRIPTION')
 tool_version=$(line_of tools/vekphoto '^ *variable version ')
 folder=$(line_of doc/DEVELOPING.md 'vekphoto[0-9]')
-wheel=$(line_of README.md 'py3-none-linux')
+wheel=$(line_of README.md 'py3-none-manylinux')
 
 # name | the file:line items the check must name, or "pass" | how to plant
 # the fault (shell, run in the copy: the rest of the line).

@@ -2,7 +2,8 @@
 installed wheel (scripts/python-test.sh).
 
 The source folder python/vekphoto has neither the libraries nor
-_version.py: scripts/wheel.sh adds them to a copy. Where no vekphoto is
+_version.py and _layout.py: scripts/wheel.sh adds them to a copy. Where no
+vekphoto is
 installed, this does the same into a temporary folder, from the build
 folders build/ and build-tcl9/ at the top of the tree (or those that
 VEK_BUILD_TCL8 and VEK_BUILD_TCL9 name, as for scripts/wheel.sh), and
@@ -13,6 +14,7 @@ imports that copy. An installed vekphoto is tested as it is.
 import importlib.util
 import os
 import re
+import runpy
 import shutil
 import sys
 import tempfile
@@ -49,14 +51,17 @@ def _stage(folder):
     """The package of the source tree with both builds' libraries, in ``folder``."""
     build8 = os.environ.get("VEK_BUILD_TCL8", os.path.join(ROOT, "build"))
     build9 = os.environ.get("VEK_BUILD_TCL9", os.path.join(ROOT, "build-tcl9"))
-    files = [
-        os.path.join(build8, "pkgIndex.tcl"),
-        os.path.join(build8, "libVEKPhoto.so"),
-        os.path.join(build9, "libtcl9VEKPhoto.so"),
+    # The libraries' names as the build writes them from cmake/layout.txt.
+    layout = os.path.join(build8, "_layout.py")
+    libraries = runpy.run_path(layout)["LIBRARIES"] if os.path.isfile(layout) else {}
+    files = [os.path.join(build8, "pkgIndex.tcl")] + [
+        os.path.join(build, libraries[major])
+        for build, major in ((build8, "8"), (build9, "9"))
+        if major in libraries
     ]
     # The options as the build prints them from the library's table.
     rules = os.path.join(build8, "generated", "rules.py")
-    missing = [path for path in files + [rules] if not os.path.isfile(path)]
+    missing = [path for path in [layout, *files, rules] if not os.path.isfile(path)]
     if missing:
         pytest.exit(
             "vekphoto is not installed, and the source tree has no builds to test: "
@@ -71,6 +76,7 @@ def _stage(folder):
     for path in files:
         shutil.copy(path, os.path.join(package, "tcl"))
     shutil.copy(rules, os.path.join(package, "_rules.py"))
+    shutil.copy(layout, package)
     with open(os.path.join(ROOT, "VERSION"), encoding="utf-8") as file:
         version = file.readline().strip()
     with open(os.path.join(package, "_version.py"), "w", encoding="utf-8") as file:

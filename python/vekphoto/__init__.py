@@ -30,6 +30,7 @@ import os
 import tkinter
 from typing import Any, Dict, List, Literal, Optional, Protocol, Tuple, Union
 
+from ._layout import LIBRARIES as _LIBRARIES
 from ._rules import OPTIONS
 from ._version import __version__
 
@@ -55,9 +56,9 @@ Algo = Union[int, Literal["nearest", "bilinear"]]
 Filter = Union[int, Literal["sharpen", "smooth"]]
 
 # The folder of the Tcl package: the index and one library for each major
-# version of Tcl, named as the index names them.
+# version of Tcl, named as the index names them (_LIBRARIES, which the build
+# writes from cmake/layout.txt).
 _PACKAGE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tcl")
-_LIBRARIES = {"8": "libVEKPhoto.so", "9": "libtcl9VEKPhoto.so"}
 
 _ALGOS = {"nearest": 1, "bilinear": 2}
 _FILTERS = {"sharpen": 1, "smooth": 2}

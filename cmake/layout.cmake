@@ -1,0 +1,11 @@
+# Reads cmake/layout.txt into VEK_LAYOUT_<name> lists.
+set(VEK_LAYOUT_FILE ${CMAKE_CURRENT_LIST_DIR}/layout.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_LAYOUT_FILE})
+file(STRINGS ${VEK_LAYOUT_FILE} vek_layout_lines REGEX "^[a-z]")
+foreach(line IN LISTS vek_layout_lines)
+  if(NOT line MATCHES "^([a-z0-9_]+) +(.+)$")
+    message(FATAL_ERROR "${VEK_LAYOUT_FILE}: not a name and its words: ${line}")
+  endif()
+  string(REPLACE " " ";" words "${CMAKE_MATCH_2}")
+  set(VEK_LAYOUT_${CMAKE_MATCH_1} ${words})
+endforeach()
