@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fault_point.h"
 #include "parallel/parallel.h"
-#include "testing/fault.h"
 
 // Checker builds (VEK_SYSTEM_ALLOC) use malloc: Tcl serves small blocks from
 // shared chunks, where an overflow or a leak of one block goes unseen.
