@@ -4,7 +4,8 @@
 # one (build/), one with AddressSanitizer and UBSan (build-asan/), where any
 # report fails the test, and the same two for Tcl/Tk 9.0 (build-tcl9/,
 # build-tcl9-asan/, against the pinned Tcl/Tk 9 that scripts/tcl9.sh builds
-# into a cache folder); then the Python wheel of both optimised builds in a
+# into a cache folder); on x86-64 the optimised build's suite once more with
+# the plain paths forced (VEKPHOTO_PLAIN_PATHS=1); then the Python wheel of both optimised builds in a
 # fresh virtual environment (scripts/wheel.sh, scripts/python-test.sh); then
 # the failure-path tests under valgrind (scripts/memcheck.sh); then the
 # Windows build and its suites under Wine (scripts/windows.sh); then the
@@ -128,6 +129,18 @@ else
   bash -c "$run_suites" run_suites $build_dirs
 fi
 started=$SECONDS
+# == plain paths: the optimised build's suite once more with every fast
+# path turned off, so that the plain paths are tested on this processor too.
+if [ $quick = 0 ] && [ "$(uname -m)" = x86_64 ]; then
+  echo "== plain paths (VEKPHOTO_PLAIN_PATHS=1, tests in build)"
+  if [ -z "${DISPLAY:-}" ]; then
+    VEKPHOTO_PLAIN_PATHS=1 xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" \
+      ctest --test-dir build --output-on-failure -j "$jobs"
+  else
+    VEKPHOTO_PLAIN_PATHS=1 ctest --test-dir build --output-on-failure -j "$jobs"
+  fi
+  took "plain paths"
+fi
 # The Python package from the two optimised builds, installed into a fresh
 # virtual environment and tested with tkinter.
 if [ $tcl9 = 1 ]; then
