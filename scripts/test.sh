@@ -26,7 +26,7 @@ build          | always              | cmake --build build
 build-asan     | full                | build-asan/: ASan and UBSan
 build-tcl9     | tcl9                | build-tcl9/ and build-tcl9-asan/ against that Tcl/Tk 9
 suites         | always              | ctest in each build above, in turn, under one Xvfb
-# plain-paths  | full                | (to come) the optimised suite once more on the plain paths
+plain-paths    | plain               | ctest in build/ once more with VEKPHOTO_PLAIN_PATHS=1: every operation's plain path
 python         | tcl9                | scripts/wheel.sh of build/ and build-tcl9/, then scripts/python-test.sh
 memcheck       | full                | scripts/memcheck.sh: the failure paths under valgrind
 windows        | windows             | scripts/windows.sh: both DLLs, their suites under Wine, the zip
@@ -34,7 +34,8 @@ windows        | windows             | scripts/windows.sh: both DLLs, their suit
 release        | release             | scripts/pack-release.sh, scripts/check-release.sh, scripts/deb-chroot.sh (root), then dist/
 TABLE
 )
-# Rows of "#" are steps to come. "runs": always (also --quick); full (not --quick); tcl9 (full, without
+# Rows of "#" are steps to come. "runs": always (also --quick); full (not --quick); plain
+# (full, on x86-64, where the fast paths are); tcl9 (full, without
 # VEK_NO_TCL9); windows (full, without VEK_NO_WINDOWS, with the cross
 # compiler and Wine); release (tcl9 and windows, without VEK_NO_RELEASE,
 # in a git clone).
@@ -96,6 +97,7 @@ fi
 # a reason worth saying prints it.
 runs_always() { true; }
 runs_full() { [ $mode = full ]; }
+runs_plain() { [ $mode = full ] && [ "$(uname -m)" = x86_64 ]; }
 runs_tcl9() { [ $mode = full ] && [ "${VEK_NO_TCL9:-0}" != 1 ]; }
 runs_windows() {
   [ $mode = full ] || return 1
@@ -174,6 +176,16 @@ step_suites() {
 }
 # The wheel this run made, for the release to pack.
 wheel_of_run() { ls build-python/dist/vekphoto-"$label"-py3-none-*.whl; }
+# The plain paths tested on this processor too, which would otherwise run
+# its fast paths alone.
+step_plain-paths() {
+  if [ -z "${DISPLAY:-}" ]; then
+    VEKPHOTO_PLAIN_PATHS=1 xvfb-run -a -s "-nolisten tcp -screen 0 1024x768x24" \
+      ctest --test-dir build --output-on-failure -j "$jobs"
+  else
+    VEKPHOTO_PLAIN_PATHS=1 ctest --test-dir build --output-on-failure -j "$jobs"
+  fi
+}
 step_python() {
   local wheel
   rm -f build-python/dist/vekphoto-"$label"-py3-none-*.whl

@@ -82,9 +82,3 @@ Verdict imgcolorreduce_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 // crash then), and no C++ exception into Tcl's C frames (it would end the
 // application).
 int run_command(ClientData row, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
-
-// Resize to percent of each side, rounded to the nearest pixel; algo 2 is
-// bilinear, anything else nearest-neighbour. Fails as the resize, or
-// too_large when a side × percent does not fit in 32 bits.
-Outcome img_scale_percent(Tk_PhotoHandle photo, int percent, int algo);
-Outcome img_scale_percent_xy(Tk_PhotoHandle photo, int percent_x, int percent_y, int algo);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/cpu_features.h"
 #include "filters/neighbourhood.h"
-#include "parallel/cpu_features.h"
 
 namespace walk {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "parallel/cpu_features.h"
+#include "base/cpu_features.h"
 
 // Single-precision steps must round to single, not to a wider register.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");

@@ -240,30 +240,35 @@ constexpr int piece_columns = 64;
 // The samples of every result column, worked out once for all bands: for
 // the AVX2 rows also their taps, and the source columns each strip spans.
 struct ColumnSamples {
-  std::unique_ptr<Sample[]> cols;
-  std::unique_ptr<Tap[]> taps;
-  std::unique_ptr<FixedTap[]> fixed;
-  std::unique_ptr<int[]> span_first;
-  std::unique_ptr<int[]> span_count;
+  WorkBuffer<Sample> cols;
+  WorkBuffer<Tap> taps;
+  WorkBuffer<FixedTap> fixed;
+  WorkBuffer<int> span_first;
+  WorkBuffer<int> span_count;
 };
 
-// Null `cols` when memory runs out (or `scratch` says to act so).
+// Without memory for the samples the rows are taken in pieces, with the same
+// bytes; the failure point has a name of its own, as its failure is no
+// failure of the resize.
+constexpr const char *samples_point = "bilinear_samples";
+
+// Null `cols` when memory runs out (or `scratch` says to take the rows in
+// pieces instead).
 ColumnSamples column_samples(const Axis &across, int width, int strips, RowKernel kernel,
                              BandScratch scratch) {
   ColumnSamples samples;
   if (scratch == BandScratch::stack) {
     return samples;
   }
-  const auto columns = static_cast<std::size_t>(width);
-  samples.cols.reset(new (std::nothrow) Sample[columns]);
-  samples.span_first.reset(new (std::nothrow) int[static_cast<std::size_t>(strips)]);
-  samples.span_count.reset(new (std::nothrow) int[static_cast<std::size_t>(strips)]);
+  samples.cols = attempt_work<Sample>(width, samples_point);
+  samples.span_first = attempt_work<int>(strips, samples_point);
+  samples.span_count = attempt_work<int>(strips, samples_point);
   if (takes_taps(kernel)) {
-    samples.taps.reset(new (std::nothrow) Tap[columns]);
+    samples.taps = attempt_work<Tap>(width, samples_point);
   }
   const bool fixed = kernel == RowKernel::rgba_avx2_fixed;
   if (fixed) {
-    samples.fixed.reset(new (std::nothrow) FixedTap[columns]);
+    samples.fixed = attempt_work<FixedTap>(width, samples_point);
   }
   if (!samples.cols || !samples.span_first || !samples.span_count ||
       (takes_taps(kernel) && !samples.taps) || (fixed && !samples.fixed)) {

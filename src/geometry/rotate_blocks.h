@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "parallel/cpu_features.h"
+#include "base/cpu_features.h"
 
 // Source rows [r_begin, r_end) by columns [c_begin, c_end), both spans
 // multiples of 8.

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <new>
 
-#include "palette/gdi.h"
-#include "parallel/cpu_features.h"
+#include "base/cpu_features.h"
+#include "gdi/gdi.h"
 #ifndef _WIN32
 #include "parallel/parallel.h"
 #endif

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "parallel/cpu_features.h"
+#include "base/cpu_features.h"
 
 #ifdef VEK_CPU_CLONES
 #include <immintrin.h>

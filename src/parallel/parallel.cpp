@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/fault.h"
+#include "base/fault_point.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

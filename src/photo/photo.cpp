@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/fault_point.h"
 #include "parallel/parallel.h"
-#include "testing/fault.h"
 
 // Checker builds (VEK_SYSTEM_ALLOC) use malloc: Tcl serves small blocks from
 // shared chunks, where an overflow or a leak of one block goes unseen.
@@ -33,8 +33,8 @@ unsigned char *allocate(unsigned int size) {
 
 }  // namespace
 
-PixelBuffer attempt_pixels(int count) {
-  if (count < 0 || fault_fires("alloc")) {
+PixelBuffer attempt_pixels(int count, const char *point) {
+  if (count < 0 || fault_fires(point)) {
     return nullptr;
   }
   // At least one byte, so that an empty result is a buffer and not a failure.

@@ -4,6 +4,7 @@
 
 #include <tk.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -16,9 +17,12 @@ struct TclFree {
 };
 using PixelBuffer = std::unique_ptr<unsigned char[], TclFree>;
 
-// A buffer of `count` bytes (count >= 0), or null when memory runs out.
-// Tcl_Alloc would abort the whole application instead of failing.
-PixelBuffer attempt_pixels(int count);
+// A buffer of `count` bytes (count >= 0), or null when memory runs out or
+// the failure point `point` fires. Tcl_Alloc would abort the whole
+// application instead of failing. Working memory of the library comes from
+// here alone; the calling thread's only, as it may end idle workers to
+// retry.
+PixelBuffer attempt_pixels(int count, const char *point = "alloc");
 
 // a × b × c as a byte count, or nothing when a factor is negative or the
 // product does not fit in a signed 32-bit integer.
@@ -34,13 +38,14 @@ struct WorkBuffer {
                 "plain values, aligned as the allocator aligns");
   PixelBuffer bytes;
   T *get() const { return reinterpret_cast<T *>(bytes.get()); }
+  T &operator[](std::ptrdiff_t i) const { return get()[i]; }
   explicit operator bool() const { return bytes != nullptr; }
 };
 
 template <typename T>
-WorkBuffer<T> attempt_work(int count) {
+WorkBuffer<T> attempt_work(int count, const char *point = "alloc") {
   const auto bytes = checked_bytes(count, static_cast<int>(sizeof(T)));
-  return WorkBuffer<T>{bytes ? attempt_pixels(*bytes) : nullptr};
+  return WorkBuffer<T>{bytes ? attempt_pixels(*bytes, point) : nullptr};
 }
 
 // (side × percent + 50) / 100 in signed 32-bit integers, or nothing when the

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "testing/fault.h"
+#include "base/fault_point.h"
 #include "testing/fault_command.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "palette/gdi_live.h"
+#include "gdi/gdi_live.h"
 #include "testing/fault_command.h"
 namespace {
 

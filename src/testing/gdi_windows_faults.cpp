@@ -4,9 +4,9 @@
 // calls the platform directly.
 #include <set>
 
-#include "palette/gdi.h"
-#include "palette/gdi_live.h"
-#include "testing/fault.h"
+#include "base/fault_point.h"
+#include "gdi/gdi.h"
+#include "gdi/gdi_live.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <functional>
 
-#include "parallel/cpu_features.h"
+#include "base/cpu_features.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 #include "tone/tone.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "parallel/cpu_features.h"
+#include "base/cpu_features.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 #include "tone/tone.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/fault_point.h"
 #include "blocks.h"
+#include "gdi/gdi.h"
+#include "gdi/gdi_live.h"
 #include "palette/color_reduce_core.h"
 #include "palette/colour_match.h"
-#include "palette/gdi.h"
-#include "palette/gdi_live.h"
 #include "palette/palette_tables.h"
-#include "testing/fault.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "gdi/gdi.h"
 #include "palette/color_reduce_core.h"
-#include "palette/gdi.h"
 #include "wine/wine_cases.h"
 
 namespace {

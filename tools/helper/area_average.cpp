@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
+#include "base/cpu_features.h"
 #include "command_words.h"
 #include "fingerprint.h"
-#include "parallel/cpu_features.h"
 #include "read_value.h"
 #ifdef VEK_TOOL_JPEG
 #include "jpeg_commands.h"

@@ -3,7 +3,9 @@
 // CLFLUSHOPT are
 // asked of the processor once per process, and code built for them (the
 // VEK_TARGET_* attributes) runs only where the answer is yes.
-// VEK_NO_CPU_CLONES builds the baseline alone (a test of it on any machine).
+// VEK_NO_CPU_CLONES builds the baseline alone (a test of it on any machine);
+// VEKPHOTO_PLAIN_PATHS=1 makes a built library answer no to every question,
+// so that the suites run the plain paths on a processor with the fast ones.
 #pragma once
 
 // Inlined even where the compiler would not: a body shared by a baseline
@@ -21,13 +23,28 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(VEK_NO_CPU_CLONES)
 #include <cpuid.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #define VEK_CPU_CLONES 1
 #define VEK_TARGET_AVX2 __attribute__((target("avx2")))
 #define VEK_TARGET_SSSE3 __attribute__((target("ssse3")))
 #define VEK_TARGET_CLFLUSHOPT __attribute__((target("clflushopt")))
 
+// Read once, by the first plan that asks for a feature.
+inline bool plain_paths_forced() {
+  static const bool forced = [] {
+    const char *text = std::getenv("VEKPHOTO_PLAIN_PATHS");
+    return text != nullptr && std::strcmp(text, "1") == 0;
+  }();
+  return forced;
+}
+
 inline bool cpu_has_avx2() {
   static const bool have = [] {
+    if (plain_paths_forced()) {
+      return false;
+    }
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
@@ -38,6 +55,9 @@ inline bool cpu_has_avx2() {
 // __builtin_cpu_supports knows the name.
 inline bool cpu_has_clflushopt() {
   static const bool have = [] {
+    if (plain_paths_forced()) {
+      return false;
+    }
     unsigned int eax = 0;
     unsigned int ebx = 0;
     unsigned int ecx = 0;
@@ -49,6 +69,9 @@ inline bool cpu_has_clflushopt() {
 
 inline bool cpu_has_ssse3() {
   static const bool have = [] {
+    if (plain_paths_forced()) {
+      return false;
+    }
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
   }();

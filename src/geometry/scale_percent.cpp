@@ -1,4 +1,3 @@
-#include "commands/commands.h"
 #include "geometry/geometry.h"
 #include "photo/photo.h"
 

@@ -17,12 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/fault_point.h"
+#include "gdi/gdi_live.h"
+#include "gdi/gdi_objects.h"
 #include "palette/colour_match.h"
-#include "palette/gdi_live.h"
-#include "palette/gdi_objects.h"
 #include "palette/palette_tables.h"
 #include "parallel/parallel.h"
-#include "testing/fault.h"
 
 struct GdiPalette {
   std::vector<PALETTEENTRY> entries;

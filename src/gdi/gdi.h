@@ -124,7 +124,7 @@ struct LayerPixels {
 // pixels are W × H and the source is 24 bits.
 BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels);
 
-#include "palette/gdi_pixel.h"
+#include "gdi/gdi_pixel.h"
 
 #endif
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "palette/gdi.h"
+#include "gdi/gdi.h"
 
 struct GdiBitmap {
   int width = 0;
