@@ -20,7 +20,7 @@ import tarfile
 import zipfile
 
 # What CMake's configure step and the library's build read.
-NATIVE = ["CMakeLists.txt", "VERSION", "LICENSE", "cmake", "src", "tools", "doc/VEKPhoto.n", "doc/vekphoto.1"]
+NATIVE = ["CMakeLists.txt", "VERSION", "LICENSE", "cmake", "src", "tools", "doc/VEKPhoto.n", "doc/vekphoto.1", "doc/vekphoto-view.1"]
 
 
 def tracked(root, paths):
