@@ -8,6 +8,7 @@
 # fresh virtual environment (scripts/wheel.sh, scripts/python-test.sh); then
 # the failure-path tests under valgrind (scripts/memcheck.sh); then the
 # Windows build and its suites under Wine (scripts/windows.sh); then the
+# arm64 builds and their suites under qemu-user (scripts/arm64.sh); then the
 # release, packed from exactly those tested builds (scripts/pack-release.sh),
 # checked (scripts/check-release.sh), its Debian package installed into a
 # throwaway system as root (scripts/deb-chroot.sh), and only then put into
@@ -18,7 +19,8 @@
 # the Wine comparison where mingw-w64 and Wine are installed), no more.
 # VEK_NO_TCL9=1 leaves Tcl/Tk 9 out (and so the release); VEK_NO_RELEASE=1
 # the release; VEK_NO_WINDOWS=1 the Windows build (and so the release);
-# VEK_JOBS sets the parallel jobs. scripts/release.sh runs it with
+# VEK_NO_ARM64=1 the arm64 builds and their suites under qemu-user
+# (scripts/arm64.sh); VEK_JOBS sets the parallel jobs. scripts/release.sh runs it with
 # VEK_RELEASE_ALL=1, under which any step that cannot run fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +45,11 @@ else
   vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES
 fi
 vek_want_packages $VEK_WINE_PACKAGES
+# The arm64 cross compiler and qemu-user: installed where they can be.
+arm64_missing=$(vek_missing_packages $VEK_ARM64_PACKAGES)
+if [ -n "$arm64_missing" ] && vek_install_packages $arm64_missing; then
+  arm64_missing=
+fi
 release_all=${VEK_RELEASE_ALL:-0}
 # For this run alone: the quick run of the unpacked source archive inside
 # the release's checks is no release.
@@ -150,6 +157,14 @@ if [ $quick = 0 ] && [ "${VEK_NO_WINDOWS:-0}" != 1 ] &&
   took "Windows build under Wine"
 elif [ $quick = 0 ]; then
   echo "note: the Windows build and its suites were left out" >&2
+fi
+# The arm64 builds (8.6 and 9.0) and their suites under qemu-user, where
+# the cross compiler and qemu are there; VEK_NO_ARM64=1 leaves them out.
+if [ $quick = 0 ] && [ $tcl9 = 1 ] && [ "${VEK_NO_ARM64:-0}" != 1 ] && [ -z "$arm64_missing" ]; then
+  VEK_JOBS=$jobs bash scripts/arm64.sh
+  took "arm64 builds and suites under qemu-user"
+elif [ $quick = 0 ]; then
+  echo "note: the arm64 builds and their suites under qemu-user were left out${arm64_missing:+ (missing:$arm64_missing)}" >&2
 fi
 # The release, packed from the builds tested above and checked before it
 # takes dist/'s place; a failure leaves dist/ as it was. VEK_NO_RELEASE=1
