@@ -81,8 +81,15 @@ hardening() {
   DEB_HOST_ARCH=arm64 DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"
 }
 configure() {
+  local toolchain=(--toolchain cmake/toolchain-aarch64.cmake)
+  # A configured folder has its toolchain already; a new sysroot is a new one.
+  if grep -qsx "VEK_ARM64_SYSROOT:PATH=$sysroot" "$1/CMakeCache.txt"; then
+    toolchain=()
+  else
+    rm -rf "$1"
+  fi
   CXXFLAGS="$(hardening CPPFLAGS) $(hardening CXXFLAGS)" LDFLAGS=$(hardening LDFLAGS) \
-    cmake -S . -B "$1" --toolchain cmake/toolchain-aarch64.cmake -DVEK_ARM64_SYSROOT="$sysroot" \
+    cmake -S . -B "$1" "${toolchain[@]}" -DVEK_ARM64_SYSROOT="$sysroot" \
     -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON "${@:2}" >/dev/null
   cmake --build "$1" -j "$jobs"
 }

@@ -118,7 +118,7 @@ proc skip_file {reason} {
 # cannot run: it says why and is reported as skipped.
 proc skip_under_emulation {reason} {
     if {[info exists ::env(VEK_EMULATOR)]} {
-        skip_file "under emulation ($::env(VEK_EMULATOR)): $reason"
+        skip_file "under emulation: $reason"
     }
 }
 
