@@ -7,10 +7,18 @@
 # package loads in the arm64 tclsh8.6 and tclsh9.0, and the tool, run by
 # the arm64 tclsh8.6, converts a PNG.
 # Usage: scripts/arm64-pack.sh OUTDIR    (VEK_RELEASE_LABEL: the label)
+#        scripts/arm64-pack.sh --check ARCHIVE   (the check alone, as
+#        scripts/check-release.sh runs it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=pack
+if [ "${1:-}" = --check ]; then
+  mode=check
+  archive=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+else
+  dist=$(mkdir -p "$1" && cd "$1" && pwd)
+fi
 cd "$root"
-dist=$(mkdir -p "$1" && cd "$1" && pwd)
 . scripts/release-label.sh
 label=${VEK_RELEASE_LABEL:-$(vek_release_label)}
 say() { echo "arm64-pack: $*" >&2; }
@@ -28,6 +36,8 @@ linux=vekphoto-$label-linux-aarch64
 stage=$root/build-arm64/release-stage
 tree=$stage/$linux
 rm -rf "$stage"
+mkdir -p "$stage"
+if [ $mode = pack ]; then
 cmake --install build-arm64 --prefix "$tree" >/dev/null
 cmake --install build-arm64-tcl9 --prefix "$tree" >/dev/null
 install -m 0755 build-arm64/release/vekphoto "$tree/bin/vekphoto"
@@ -55,12 +65,14 @@ TEXT
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$stage" -cf - "$linux" |
   gzip -9n >"$dist/$linux.tar.gz"
 say "$linux.tar.gz"
+archive=$dist/$linux.tar.gz
+fi
 
 # --- The check, on the archive as it is, unpacked afresh.
 check=$stage/check
 mkdir -p "$check"
-tar -xzf "$dist/$linux.tar.gz" -C "$check"
-unpacked=$check/$linux
+tar -xzf "$archive" -C "$check"
+unpacked=$check/$(basename "$archive" .tar.gz)
 qemu=("$root/tests/qemu/qemu-run.sh" "$sysroot")
 probe='package require Tk; wm withdraw .; package require VEKPhoto
 image create photo p -width 4 -height 2; p put red -to 0 0 4 2

@@ -53,6 +53,9 @@ tool_deb=vekphoto_${label}-1_$(dpkg --print-architecture).deb
 zip=vekphoto-$label-windows-x86_64.zip
 wheel=vekphoto-$label-py3-none-linux_x86_64.whl
 expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel"
+# The arm64 archive, where the run built and tested arm64 (scripts/arm64.sh).
+arm64=vekphoto-$label-linux-aarch64.tar.gz
+[ ! -f "$dist/$arm64" ] || expected="$expected $arm64"
 # The Debian packages' maintainer and home page, as pack-release.sh sets them.
 maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
@@ -433,6 +436,15 @@ elif [ -f "$dist/$wheel" ]; then
   done
 else
   fail "no $wheel"
+fi
+
+# --- The arm64 archive under qemu-user: the package loads, the tool runs.
+if [ -f "$dist/$arm64" ]; then
+  if bash scripts/arm64-pack.sh --check "$dist/$arm64"; then
+    pass "$arm64: loads in the arm64 tclsh8.6 and tclsh9.0, its tool converts a PNG"
+  else
+    fail "$arm64 does not work under qemu-user"
+  fi
 fi
 
 if [ $failed -gt 0 ]; then

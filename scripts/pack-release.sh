@@ -318,6 +318,11 @@ say "$windows_zip"
 cp "$tested_wheel" "$dist/"
 say "$(basename "$tested_wheel")"
 
+# The arm64 archive, where scripts/arm64.sh built and tested both builds.
+if [ -f build-arm64-tcl9/CMakeCache.txt ]; then
+  VEK_RELEASE_LABEL=$label bash scripts/arm64-pack.sh "$dist"
+fi
+
 (cd "$dist" && sha256sum vekphoto-"$label".tar.gz vekphoto-"$label"-* tk-vekphoto_"$label"-* \
   vekphoto_"$label"-* >SHA256SUMS)
 say "SHA256SUMS:"
