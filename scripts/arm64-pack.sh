@@ -6,9 +6,11 @@
 # manual pages and the documents. Then checked under qemu-user: the
 # package loads in the arm64 tclsh8.6 and tclsh9.0, and the tool, run by
 # the arm64 tclsh8.6, converts a PNG.
+# The aarch64 wheel too (scripts/wheel.sh), checked by python/tests run on
+# it by Debian's arm64 python3 under qemu-user.
 # Usage: scripts/arm64-pack.sh OUTDIR    (VEK_RELEASE_LABEL: the label)
-#        scripts/arm64-pack.sh --check ARCHIVE   (the check alone, as
-#        scripts/check-release.sh runs it)
+#        scripts/arm64-pack.sh --check ARCHIVE   (the check alone, of the
+#        archive and the wheel beside it, as scripts/check-release.sh runs it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=pack
@@ -66,6 +68,12 @@ tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$stage
   gzip -9n >"$dist/$linux.tar.gz"
 say "$linux.tar.gz"
 archive=$dist/$linux.tar.gz
+# The wheel of the two arm64 builds, beside the x86-64 one.
+wheel=$(VEK_BUILD_TCL8=$root/build-arm64 VEK_BUILD_TCL9=$root/build-arm64-tcl9 \
+  VEK_RELEASE_LABEL=$label bash scripts/wheel.sh "$dist")
+say "$(basename "$wheel")"
+else
+  wheel=$(dirname "$archive")/vekphoto-$label-py3-none-linux_aarch64.whl
 fi
 
 # --- The check, on the archive as it is, unpacked afresh.
@@ -100,3 +108,17 @@ puts "[image width p]x[image height p] [p get 1 1]"; exit' |
   run_display "${qemu[@]}" "$sysroot/usr/bin/tclsh8.6" /dev/stdin "$check/out.png")
 [ "$got" = "3x2 16 32 48" ] || { say "the tool's PNG is not the one asked for: $got"; exit 1; }
 say "the tool converts a PNG under qemu-user: $got"
+
+# The wheel, unpacked where the arm64 python3 imports it: python/tests
+# test an installed vekphoto as it is (python/tests/conftest.py).
+[ -f "$wheel" ] || { say "no $wheel"; exit 1; }
+mkdir -p "$check/wheel"
+(cd "$check/wheel" && python3 -m zipfile -e "$wheel" .)
+printf '#!/bin/sh\nexec "%s" "%s" "%s" "$@"\n' "${qemu[0]}" "$sysroot" "$tcl9/bin/tclsh9.0" \
+  >"$check/tclsh9"
+chmod +x "$check/tclsh9"
+(cd "$check" && PYTHONPATH=$check/wheel VEK_TCLSH8=$check/tclsh8 \
+  VEK_TCLSH9=$check/tclsh9 PYTHONDONTWRITEBYTECODE=1 run_display "${qemu[@]}" \
+  "$sysroot/usr/bin/python3" -m pytest -q -p no:cacheprovider "$root/python/tests") ||
+  { say "python/tests fail on $(basename "$wheel") under qemu-user"; exit 1; }
+say "python/tests pass on $(basename "$wheel") with the arm64 python3"

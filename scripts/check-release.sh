@@ -55,7 +55,8 @@ wheel=vekphoto-$label-py3-none-linux_x86_64.whl
 expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel"
 # The arm64 archive, where the run built and tested arm64 (scripts/arm64.sh).
 arm64=vekphoto-$label-linux-aarch64.tar.gz
-[ ! -f "$dist/$arm64" ] || expected="$expected $arm64"
+arm64_wheel=vekphoto-$label-py3-none-linux_aarch64.whl
+[ ! -f "$dist/$arm64" ] || expected="$expected $arm64 $arm64_wheel"
 # The Debian packages' maintainer and home page, as pack-release.sh sets them.
 maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
@@ -441,9 +442,9 @@ fi
 # --- The arm64 archive under qemu-user: the package loads, the tool runs.
 if [ -f "$dist/$arm64" ]; then
   if bash scripts/arm64-pack.sh --check "$dist/$arm64"; then
-    pass "$arm64: loads in the arm64 tclsh8.6 and tclsh9.0, its tool converts a PNG"
+    pass "$arm64 and $arm64_wheel under qemu-user: the package loads in the arm64 tclsh8.6 and tclsh9.0, the tool converts a PNG, python/tests pass on the wheel"
   else
-    fail "$arm64 does not work under qemu-user"
+    fail "$arm64 or $arm64_wheel does not work under qemu-user"
   fi
 fi
 

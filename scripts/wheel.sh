@@ -75,10 +75,16 @@ cp "$build8/pkgIndex.tcl" "$build8/libVEKPhoto.so" "$build9/libtcl9VEKPhoto.so" 
 label=${VEK_RELEASE_LABEL:-$version}
 printf '__version__ = "%s"\n__release__ = "%s"\n' "$version" "$label" >"$stage/vekphoto/_version.py"
 
-wheel=vekphoto-$label-py3-none-linux_x86_64.whl
+# The platform is the libraries' (an arm64 build's too), not this machine's.
+case $(readelf -h "$build8/libVEKPhoto.so" | sed -n 's/^ *Machine: *//p') in
+  AArch64) arch=aarch64 ;;
+  *X86-64) arch=x86_64 ;;
+  *) echo "wheel: $build8/libVEKPhoto.so is for no platform this knows" >&2; exit 1 ;;
+esac
+wheel=vekphoto-$label-py3-none-linux_$arch.whl
 # A failed build must not leave an older wheel behind as if it were this one.
 rm -f "$dist/$wheel"
-(cd "$stage" && PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 /usr/bin/python3 -m pip wheel \
+(cd "$stage" && _PYTHON_HOST_PLATFORM=linux-$arch PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 /usr/bin/python3 -m pip wheel \
   --no-deps --no-build-isolation --no-cache-dir -q -w "$dist" .) >"$stage/pip.log" 2>&1 ||
   { cat "$stage/pip.log" >&2; exit 1; }
 if [ ! -f "$dist/$wheel" ]; then
