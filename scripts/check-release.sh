@@ -59,6 +59,11 @@ wheel=$(cd "$dist" && ls vekphoto-"$label"-py3-none-manylinux_2_*_x86_64.whl 2>/
 wheel=${wheel:-vekphoto-$label-py3-none-manylinux_2_X_x86_64.whl}
 sdist=sdist/vekphoto-$label.tar.gz
 expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel $sdist"
+# The arm64 archive and wheel, where the run built and tested arm64 (scripts/arm64.sh).
+arm64=vekphoto-$label-linux-aarch64.tar.gz
+arm64_wheel=$(cd "$dist" && ls vekphoto-"$label"-py3-none-manylinux_2_*_aarch64.whl 2>/dev/null | head -n 1 || true)
+arm64_wheel=${arm64_wheel:-vekphoto-$label-py3-none-manylinux_2_X_aarch64.whl}
+[ ! -f "$dist/$arm64" ] || expected="$expected $arm64 $arm64_wheel"
 # The Debian packages' maintainer and home page, as pack-release.sh sets them.
 maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
@@ -501,6 +506,7 @@ wheel_check() {
 venv=$work/venv
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 wheel_check "$wheel" x86_64
+[ ! -f "$dist/$arm64" ] || wheel_check "$arm64_wheel" aarch64
 
 # --- The sdist: unpacked on its own, pip builds a wheel of it offline in a
 # fresh virtual environment (the library for Tcl/Tk 8.6 and 9.0), and that
@@ -524,6 +530,15 @@ else
     fail "the wheel built from $sdist fails the Python suite"
   else
     pass "$sdist: builds $(basename "$work"/sdist-wheel/*.whl), which passes the Python suite"
+  fi
+fi
+
+# --- The arm64 archive under qemu-user: the package loads, the tool runs.
+if [ -f "$dist/$arm64" ]; then
+  if bash scripts/arm64-pack.sh --check "$dist/$arm64"; then
+    pass "$arm64 and $arm64_wheel under qemu-user: the package loads in the arm64 tclsh8.6 and tclsh9.0, the tool converts a PNG, python/tests pass on the wheel"
+  else
+    fail "$arm64 or $arm64_wheel does not work under qemu-user"
   fi
 fi
 

@@ -71,6 +71,14 @@ VEK_CHROOT_PACKAGES="debootstrap debian-archive-keyring"
 # command leaves both out.
 VEK_WINE_PACKAGES="g++-mingw-w64-x86-64-posix wine64"
 
+# Optional: the cross compiler and user-mode emulation for the arm64 builds
+# and their suites (scripts/arm64.sh). Without them the test command leaves
+# both out.
+VEK_ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user-static"
+# What scripts/arm64.sh needs beside them: Tcl 9's cross build and its
+# fetch with a private apt state.
+VEK_ARM64_TOOL_PACKAGES="$VEK_ARM64_PACKAGES apt dpkg pkg-config xz-utils make"
+
 # Like vek_need_packages, but what cannot be installed is only noted.
 # VEK_NO_WINE=1 leaves them out altogether.
 vek_want_packages() {

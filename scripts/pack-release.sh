@@ -340,6 +340,12 @@ mkdir "$dist/sdist"
 cp "$tested_sdist" "$dist/sdist/"
 say "sdist/$(basename "$tested_sdist")"
 
+# The arm64 archive and wheel, where this run's scripts/arm64.sh built and
+# tested both builds (scripts/test.sh says so with VEK_PACK_ARM64=1).
+if [ "${VEK_PACK_ARM64:-0}" = 1 ]; then
+  VEK_RELEASE_LABEL=$label bash scripts/arm64-pack.sh "$dist"
+fi
+
 (cd "$dist" && sha256sum vekphoto-"$label".tar.gz vekphoto-"$label"-* tk-vekphoto_"$label"-* \
   vekphoto_"$label"-* sdist/vekphoto-"$label".tar.gz >SHA256SUMS)
 say "SHA256SUMS:"

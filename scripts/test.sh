@@ -10,7 +10,8 @@
 # would run it, on the folders earlier steps left (see --list).
 # VEK_NO_TCL9=1 leaves Tcl/Tk 9 out (and so the release); VEK_NO_RELEASE=1
 # the release; VEK_NO_WINDOWS=1 the Windows build (and so the release);
-# VEK_JOBS sets the parallel jobs. scripts/release.sh runs it with
+# VEK_NO_ARM64=1 the arm64 builds and their suites under qemu-user
+# (scripts/arm64.sh); VEK_JOBS sets the parallel jobs. scripts/release.sh runs it with
 # VEK_RELEASE_ALL=1, under which any step that cannot run fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ plain-paths    | plain               | ctest in build/ once more with VEKPHOTO_P
 python         | tcl9                | scripts/wheel.sh of build/ and build-tcl9/, then scripts/python-test.sh
 memcheck       | full                | scripts/memcheck.sh: the failure paths under valgrind
 windows        | windows             | scripts/windows.sh: both DLLs, their suites under Wine, the zip
-# arm64        | arm64               | (to come) the arm64 builds and their suites under qemu
+arm64          | arm64               | scripts/arm64.sh: the arm64 builds (8.6, 9.0) and their suites under qemu-user
 release        | release             | scripts/pack-release.sh, scripts/check-release.sh, scripts/deb-chroot.sh (root), then dist/
 TABLE
 )
@@ -73,6 +74,11 @@ else
   vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES $VEK_CHECK_PACKAGES
 fi
 vek_want_packages $VEK_WINE_PACKAGES
+# The arm64 cross compiler and qemu-user: installed where they can be.
+if [ $mode = full ]; then
+  arm64_missing=$(vek_missing_packages $VEK_ARM64_PACKAGES)
+  [ -z "$arm64_missing" ] || vek_install_packages $arm64_missing || true
+fi
 release_all=${VEK_RELEASE_ALL:-0}
 # For this run alone: the quick run of the unpacked source archive inside
 # the release's checks is no release.
@@ -103,6 +109,13 @@ runs_windows() {
   [ $mode = full ] || return 1
   if [ "${VEK_NO_WINDOWS:-0}" = 1 ] || [ -n "$(vek_missing_packages $VEK_WINE_PACKAGES)" ]; then
     echo "note: the Windows build and its suites were left out" >&2
+    return 1
+  fi
+}
+runs_arm64() {
+  runs_tcl9 || return 1
+  if [ "${VEK_NO_ARM64:-0}" = 1 ] || [ -n "$(vek_missing_packages $VEK_ARM64_PACKAGES)" ]; then
+    echo "note: the arm64 builds and their suites under qemu-user were left out" >&2
     return 1
   fi
 }
@@ -197,11 +210,16 @@ step_memcheck() { bash scripts/memcheck.sh; }
 # Its zip is written only when both suites passed.
 zip_of_run() { echo "$PWD/build-windows/vekphoto-$(head -n 1 VERSION)-windows-x86_64.zip"; }
 step_windows() { bash scripts/windows.sh; }
+step_arm64() { VEK_JOBS=$jobs bash scripts/arm64.sh; }
 # The release, packed from the builds tested above and checked before it
 # takes dist/'s place; a failure leaves dist/ as it was.
 step_release() {
   local out=$PWD/build/release-out
-  VEK_RELEASE_LABEL=$label bash scripts/pack-release.sh "$out" "$(zip_of_run)" "$(wheel_of_run)"
+  # The arm64 builds go in only where this run built and tested them.
+  local arm64=0
+  ! runs_arm64 2>/dev/null || arm64=1
+  VEK_PACK_ARM64=$arm64 VEK_RELEASE_LABEL=$label bash scripts/pack-release.sh "$out" "$(zip_of_run)" \
+    "$(wheel_of_run)"
   VEK_JOBS="$jobs" bash scripts/check-release.sh "$out"
   echo "== release $label packed and checked"
   # The Debian package installed into a throwaway Debian 12 system with

@@ -87,9 +87,14 @@ printf '__version__ = "%s"\n__release__ = "%s"\n' "$version" "$label" >"$stage/v
 # The tag the libraries earn, from their own symbols and machine.
 platform=$(/usr/bin/python3 scripts/manylinux.py "$stage"/vekphoto/tcl/*.so)
 wheel=vekphoto-$label-py3-none-$platform.whl
-sdist=$dist/sdist/vekphoto-$label.tar.gz
+# The sdist is the same for every machine: made beside this machine's wheel
+# (another's, an arm64 build's, leaves it alone).
+sdist=""
+case $platform in
+  *_"$(uname -m)") sdist=$dist/sdist/vekphoto-$label.tar.gz ;;
+esac
 # A failed build must not leave an older wheel behind as if it were this one.
-rm -f "$dist/$wheel" "$sdist"
+rm -f "$dist/$wheel" ${sdist:+"$sdist"}
 # The commit's time in the archives, so that the same commit gives the same
 # bytes.
 if git rev-parse --git-dir >/dev/null 2>&1; then
@@ -104,4 +109,6 @@ if [ ! -f "$dist/$wheel" ]; then
   exit 1
 fi
 echo "$dist/$wheel"
-/usr/bin/python3 scripts/sdist.py "$root" "$dist/$wheel" "$dist/sdist" >&2
+if [ -n "$sdist" ]; then
+  /usr/bin/python3 scripts/sdist.py "$root" "$dist/$wheel" "$dist/sdist" >&2
+fi

@@ -8,6 +8,9 @@ if {[info exists env(VEK_PRELOAD)]} {
     unset -nocomplain env(LD_PRELOAD)
 }
 proc child_tclsh {} {
+    if {[info exists ::env(VEK_EMULATOR)]} {
+        return [list {*}$::env(VEK_EMULATOR) [info nameofexecutable]]
+    }
     if {[info exists ::env(VEK_PRELOAD)]} {
         return [list env LD_PRELOAD=$::env(VEK_PRELOAD) [info nameofexecutable]]
     }
@@ -108,6 +111,15 @@ testConstraint unixShell [expr {$::tcl_platform(platform) eq "unix"}]
 proc skip_file {reason} {
     puts "skipped: $reason"
     exit 77
+}
+
+# Under another processor's emulator (qemu-user, VEK_EMULATOR) a test file
+# that starts programs of its own, or bounds a child's address space,
+# cannot run: it says why and is reported as skipped.
+proc skip_under_emulation {reason} {
+    if {[info exists ::env(VEK_EMULATOR)]} {
+        skip_file "under emulation: $reason"
+    }
 }
 
 # The gray level of one pixel {r g b a}: the mean laid over white by alpha,

@@ -1,0 +1,88 @@
+#!/bin/bash
+# Debian 12's arm64 binary packages that the arm64 builds and their suites
+# under qemu need, unpacked into a sysroot in the cache and its path
+# printed: ${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/arm64/sysroot-KEY, KEY
+# telling the package list, this recipe and the closure that the mirror's
+# index resolves it to (each file's name, version and SHA-256). The files
+# come with a private apt state (its own sources list, status and cache in
+# the cache folder): the system's dpkg architectures and apt sources are
+# never touched. apt checks every file's sum against the signed index.
+# Usage: scripts/arm64-sysroot.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+. scripts/pinned-sources.sh
+vek_need_packages apt dpkg
+
+# Tcl/Tk 8.6 and what Tk 9 builds against; the unit tests' GoogleTest and
+# the tool's libjpeg; Python with tkinter, pytest and Pillow for the wheel;
+# Img and the Thread package for the tool and the suites.
+VEK_ARM64_PACKAGES="libc6-dev libstdc++6 tcl8.6 tk8.6 tcl8.6-dev tk8.6-dev tcl-thread libtk-img
+  libx11-dev libxext-dev libxft-dev libfontconfig-dev libxss-dev zlib1g-dev libjpeg62-turbo-dev
+  libgtest-dev python3 python3-tk python3-pytest python3-pil python3-pil.imagetk"
+
+cache=$VEK_CACHE/arm64
+apt_dir=$cache/apt
+mkdir -p "$apt_dir/etc/sources.list.d" "$apt_dir/etc/preferences.d" "$apt_dir/state/lists/partial" \
+  "$apt_dir/cache/archives/partial"
+exec 8>"$cache/lock"
+flock 8
+# The system's own sources (its mirror and suites), read, not changed.
+cp /etc/apt/sources.list.d/*.sources "$apt_dir/etc/sources.list.d/" 2>/dev/null || true
+[ -f /etc/apt/sources.list ] && cp /etc/apt/sources.list "$apt_dir/etc/sources.list"
+touch "$apt_dir/etc/sources.list"
+apt_opts=(-o APT::Architecture=arm64 -o APT::Architectures=arm64
+  -o Dir::Etc="$apt_dir/etc" -o Dir::Etc::sourcelist="$apt_dir/etc/sources.list"
+  -o Dir::Etc::sourceparts="$apt_dir/etc/sources.list.d"
+  -o Dir::Etc::preferencesparts="$apt_dir/etc/preferences.d"
+  -o Dir::Etc::trusted=/etc/apt/trusted.gpg -o Dir::Etc::trustedparts=/etc/apt/trusted.gpg.d
+  -o Dir::State="$apt_dir/state" -o Dir::State::status=/dev/null
+  -o Dir::Cache="$apt_dir/cache" -o Debug::NoLocking=1
+  -o APT::Sandbox::User="$(id -un)" -o APT::Install-Recommends=0 -o Acquire::Languages=none)
+say() { echo "arm64-sysroot: $*" >&2; }
+
+apt-get "${apt_opts[@]}" -qq update >"$cache/update.log" 2>&1 || {
+  cat "$cache/update.log" >&2
+  say "apt-get update failed"
+  exit 1
+}
+# The closure as the index has it: 'URI' name_version_arch.deb size SHA256:sum.
+closure=$(apt-get "${apt_opts[@]}" -qq --print-uris -y install $VEK_ARM64_PACKAGES | LC_ALL=C sort)
+recipe=$(sed -n '/^unpack()/,/^}/p' "$0")
+key=$(vek_cache_key "$VEK_ARM64_PACKAGES" "$recipe" "$(echo "$closure" | awk '{print $2, $4}')")
+sysroot=$cache/sysroot-$key
+if [ -f "$sysroot/.complete" ]; then
+  echo "$sysroot"
+  exit 0
+fi
+
+# Unpacks every downloaded file of the closure into the sysroot; absolute
+# links are made relative, so that they point inside it.
+unpack() {
+  local deb link target
+  for deb in "$@"; do
+    dpkg-deb -x "$deb" "$sysroot"
+  done
+  find "$sysroot" -type l -lname '/*' | while read -r link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$sysroot$target")" "$link"
+  done
+}
+
+say "fetching $(echo "$closure" | wc -l) arm64 packages into $sysroot"
+apt-get "${apt_opts[@]}" -qq -y --download-only install $VEK_ARM64_PACKAGES >"$cache/download.log" 2>&1 || {
+  cat "$cache/download.log" >&2
+  say "apt-get download failed"
+  exit 1
+}
+rm -rf "$sysroot"
+mkdir -p "$sysroot"
+mapfile -t debs < <(echo "$closure" | awk '{print $2}' | sed "s|^|$apt_dir/cache/archives/|")
+unpack "${debs[@]}"
+touch "$sysroot/.complete"
+for old in "$cache"/sysroot-*; do
+  [ "$old" = "$sysroot" ] || rm -rf "$old"
+done
+apt-get "${apt_opts[@]}" -qq clean
+say "ready: $sysroot"
+echo "$sysroot"
