@@ -10,11 +10,11 @@
 # snapshot otherwise: see scripts/release-label.sh.
 # A release leaves nothing out: it refuses the variables that leave steps
 # out of the test command, and fails where a step cannot run (Tcl/Tk 9,
-# the Windows cross compiler and Wine).
+# the Windows cross compiler and Wine, the arm64 cross compiler and qemu).
 # Usage: scripts/release.sh      (VEK_JOBS: parallel jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for variable in VEK_NO_TCL9 VEK_NO_RELEASE VEK_NO_WINDOWS VEK_NO_WINE; do
+for variable in VEK_NO_TCL9 VEK_NO_RELEASE VEK_NO_WINDOWS VEK_NO_WINE VEK_NO_ARM64; do
   if [ "${!variable:-0}" != 0 ]; then
     echo "release: $variable=${!variable} would leave part of the release out" >&2
     exit 1

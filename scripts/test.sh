@@ -126,6 +126,11 @@ runs_release() {
     [ "$release_all" = 0 ] || exit 1
     return 1
   fi
+  # A release (scripts/release.sh) holds the arm64 artefacts too.
+  if [ "$release_all" = 1 ] && ! runs_arm64 2>/dev/null; then
+    echo "release: every step must run for a release; the arm64 step cannot run here" >&2
+    exit 1
+  fi
 }
 
 # --- What each step runs. Steps find what earlier ones made in their
