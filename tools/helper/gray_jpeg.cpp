@@ -104,11 +104,8 @@ int gray_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
       Tcl_SetObjResult(interp, Tcl_ObjPrintf("cannot write the JPEG: %s", problem));
       return TCL_ERROR;
     }
-    if (coder.out_size > static_cast<unsigned long>(std::numeric_limits<int>::max())) {
-      return helper_words::fail(interp, "the JPEG would be too large");
-    }
-    Tcl_SetObjResult(interp, Tcl_NewByteArrayObj(coder.out, static_cast<int>(coder.out_size)));
-    return TCL_OK;
+    return jpeg_errors::bytes_result(interp, coder.out, coder.out_size,
+                                     "the JPEG would be too large");
   } catch (const std::bad_alloc &) {
     return helper_words::fail(interp, "not enough memory");
   }

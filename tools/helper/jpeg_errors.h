@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 
 // After <cstdio>: it uses FILE and size_t without including their headers.
 #include <jpeglib.h>
@@ -77,6 +78,18 @@ inline const unsigned char *bytes_of(Tcl_Interp *interp, Tcl_Obj *value, std::si
 #endif
   *size = static_cast<std::size_t>(length);
   return bytes;
+}
+
+// The SIZE bytes at OUT as the command's result, or TOO_LARGE where they
+// are more than a Tcl value holds.
+inline int bytes_result(Tcl_Interp *interp, const unsigned char *out, unsigned long size,
+                        const char *too_large) {
+  if (size > static_cast<unsigned long>(std::numeric_limits<int>::max())) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(too_large, -1));
+    return TCL_ERROR;
+  }
+  Tcl_SetObjResult(interp, Tcl_NewByteArrayObj(out, static_cast<int>(size)));
+  return TCL_OK;
 }
 
 }  // namespace jpeg_errors
