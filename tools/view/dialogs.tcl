@@ -30,9 +30,18 @@ proc ::viewer::plain {message} {
 # interpreter until they end. Returns what SCRIPT returns.
 proc ::viewer::busy {label script} {
     variable status
+    variable refit_pending
     set before $status
     report $label
     . configure -cursor watch
+    # Painting runs the idle callbacks: a refit of the panes waiting there
+    # would run inside the work, taking its memory and, for an action done
+    # whole or not at all, its failures. It waits for the work's end.
+    set refit [info exists refit_pending]
+    if {$refit} {
+        after cancel $refit_pending
+        unset refit_pending
+    }
     update idletasks
     try {
         return [uplevel 1 $script]
@@ -40,6 +49,9 @@ proc ::viewer::busy {label script} {
         . configure -cursor {}
         if {$status eq $label} {
             report $before
+        }
+        if {$refit} {
+            pane_resized
         }
     }
 }
