@@ -4,8 +4,8 @@
 # built and tested them, like the x86-64 one: a prefix with the package
 # folder (both libraries, stripped, and the index), the tool, its Tcl, the
 # manual pages and the documents. Then checked under qemu-user: the
-# package loads in the arm64 tclsh8.6 and tclsh9.0, and the tool, run by
-# the arm64 tclsh8.6, converts a PNG.
+# package loads in the arm64 tclsh8.6 and tclsh9.0 (the tool is not run:
+# see below).
 # The aarch64 wheel too (scripts/wheel.sh), checked by python/tests run on
 # it by Debian's arm64 python3 under qemu-user.
 # Usage: scripts/arm64-pack.sh OUTDIR    (VEK_RELEASE_LABEL: the label)
@@ -96,19 +96,15 @@ for tclsh in "$sysroot/usr/bin/tclsh8.6" "$tcl9/bin/tclsh9.0"; do
     *) say "the package does not work in the arm64 $(basename "$tclsh"): $got"; exit 1 ;;
   esac
 done
-# The tool through the arm64 tclsh8.6 (a host script starts it under qemu).
+# The tool is not run here: it reads every file in a worker process that
+# it starts with its own tclsh, which an emulated process cannot start
+# (qemu-user without binfmt_misc, which this machine's setup must not
+# change). The tool's Tcl is the x86-64 one's, tested there.
+say "left out: the tool under qemu-user (its workers cannot start the arm64 tclsh from within the emulator)"
+# The arm64 tclsh8.6 as a host script that starts it under qemu.
 printf '#!/bin/sh\nexec "%s" "%s" "%s" "$@"\n' "${qemu[0]}" "$sysroot" "$sysroot/usr/bin/tclsh8.6" \
   >"$check/tclsh8"
 chmod +x "$check/tclsh8"
-echo 'package require Tk; image create photo p -width 6 -height 4; p put {{#102030}} -to 0 0 6 4
-p write [lindex $argv 0] -format png; exit' >"$check/make.tcl"
-run_display "${qemu[@]}" "$sysroot/usr/bin/tclsh8.6" "$check/make.tcl" "$check/in.png"
-VEKPHOTO_TCLSH=$check/tclsh8 run_display "$unpacked/bin/vekphoto" -scale 50 "$check/in.png" "$check/out.png"
-got=$(echo 'package require Tk; image create photo p -file [lindex $argv 0]
-puts "[image width p]x[image height p] [p get 1 1]"; exit' |
-  run_display "${qemu[@]}" "$sysroot/usr/bin/tclsh8.6" /dev/stdin "$check/out.png")
-[ "$got" = "3x2 16 32 48" ] || { say "the tool's PNG is not the one asked for: $got"; exit 1; }
-say "the tool converts a PNG under qemu-user: $got"
 
 # The wheel, unpacked where the arm64 python3 imports it: python/tests
 # test an installed vekphoto as it is (python/tests/conftest.py).

@@ -536,7 +536,7 @@ fi
 # --- The arm64 archive under qemu-user: the package loads, the tool runs.
 if [ -f "$dist/$arm64" ]; then
   if bash scripts/arm64-pack.sh --check "$dist/$arm64"; then
-    pass "$arm64 and $arm64_wheel under qemu-user: the package loads in the arm64 tclsh8.6 and tclsh9.0, the tool converts a PNG, python/tests pass on the wheel"
+    pass "$arm64 and $arm64_wheel under qemu-user: the package loads in the arm64 tclsh8.6 and tclsh9.0, python/tests pass on the wheel"
   else
     fail "$arm64 or $arm64_wheel does not work under qemu-user"
   fi
