@@ -416,9 +416,10 @@ void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height,
 }
 
 Outcome img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
-  return resize_round_trip(photo, width, height,
-                           [](const Tk_PhotoImageBlock &in, int w, int h, unsigned char *out) {
-                             resize_bilinear_pixels(in, w, h, out);
-                             return Outcome::ok;
-                           });
+  return resize_round_trip(
+      photo, width, height,
+      [](const Tk_PhotoImageBlock &in, int w, int h, unsigned char *out) -> Outcome {
+        resize_bilinear_pixels(in, w, h, out);
+        return StatusCode::ok;
+      });
 }
