@@ -227,9 +227,9 @@ void forget_pool_after_fork() {
 constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
 #else
 // A band's deepest use of the stack, measured over the test suite (stacks
-// filled with a pattern, the part changed counted at exit), is 29 KB, and
-// 30 KB with the sanitizers: the bilinear resize's rows among them. Eight
-// times that leaves room for other compilers and libraries.
+// filled with a pattern, the part changed counted at exit), was 29 KB, and
+// 30 KB with the sanitizers; the bilinear resize's widened rows now add
+// 64 KB. Over twice that leaves room for other compilers and libraries.
 constexpr std::size_t worker_stack_bytes = 256 * 1024;
 #endif
 
