@@ -61,8 +61,9 @@ std::vector<TableColour> random_table(int size, unsigned seed, int lo = 0, int s
 
 // Matches every colour with red r and green in 0..255 and blue in `blues`
 // and counts those that differ from the plain rule.
-int mismatches(const std::vector<TableColour> &table, const std::vector<int> &blues) {
-  const ColourMatch match = make_colour_match(table);
+int mismatches(const std::vector<TableColour> &table, const std::vector<int> &blues,
+               MatchForm form) {
+  const ColourMatch match = make_colour_match(table, form);
   std::vector<unsigned char> bgr;
   std::vector<unsigned char> indices(256 * blues.size());
   int wrong = 0;
@@ -115,8 +116,13 @@ TEST(ColourMatch, AgreesWithThePlainRule) {
       {"256 crowded in one corner", random_table(256, 3, 100, 8), false},
       {"64 crowded, repeats", random_table(64, 4, 0, 3), false},
   };
-  for (const TableCase &c : cases) {
-    EXPECT_EQ(mismatches(c.table, c.every_colour ? every_blue() : edge_blues), 0) << c.name;
+  // The cells and lists take over where the cell tables cannot be numbered,
+  // which no table here reaches: they are made to.
+  for (const MatchForm form : {MatchForm::cell_tables, MatchForm::cells_and_lists}) {
+    for (const TableCase &c : cases) {
+      EXPECT_EQ(mismatches(c.table, c.every_colour ? every_blue() : edge_blues, form), 0)
+          << c.name << (form == MatchForm::cells_and_lists ? ", cells and lists" : "");
+    }
   }
 }
 
