@@ -3,17 +3,17 @@
 #include "commands/commands.h"
 #include "palette/palette.h"
 
-Verdict imgcolorreduce_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+Outcome imgcolorreduce_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
   if (photo == nullptr) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   int bpp = 0;
   if (Tcl_GetInt(interp, Tcl_GetString(objv[2]), &bpp) != TCL_OK) {
-    return verdict(Verdict::Kind::value_rejected);
+    return StatusCode::value_rejected;
   }
-  return verdict_of(img_color_reduce(photo, bpp));
+  return img_color_reduce(photo, bpp);
 }

@@ -3,17 +3,17 @@
 #include "commands/commands.h"
 #include "tone/tone.h"
 
-Verdict imgcopyalpha_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+Outcome imgcopyalpha_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   Tk_PhotoHandle source = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
   if (source == nullptr) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   Tk_PhotoHandle destination = Tk_FindPhoto(interp, Tcl_GetString(objv[2]));
   if (destination == nullptr) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   int source_width = 0;
   int source_height = 0;
@@ -22,7 +22,7 @@ Verdict imgcopyalpha_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   Tk_PhotoGetSize(source, &source_width, &source_height);
   Tk_PhotoGetSize(destination, &destination_width, &destination_height);
   if (source_width != destination_width || source_height != destination_height) {
-    return verdict(Verdict::Kind::sizes_differ);
+    return StatusCode::sizes_differ;
   }
-  return verdict_of(img_copy_alpha(source, destination));
+  return img_copy_alpha(source, destination);
 }

@@ -17,49 +17,39 @@ bool application_alive(Tcl_Interp *interp) {
 
 // Two of the reduction's failures have a line of their own, with the
 // platform's error code.
-void print_diagnostic(const ReduceOutcome &reduction) {
+void print_diagnostic(const Outcome &status) {
   const char *format = nullptr;
-  if (reduction.status == ReduceStatus::no_screen) {
+  if (status.code == StatusCode::no_screen) {
     format = "Error Getting DC: %d\n";
-  } else if (reduction.status == ReduceStatus::no_memory_context) {
+  } else if (status.code == StatusCode::no_memory_context) {
     format = "Error creating CompatibleDC: %d\n";
   }
   if (format != nullptr) {
-    std::printf(format, reduction.error_code);
+    std::printf(format, status.platform_code);
     std::fflush(stdout);
   }
 }
 
-int fail_by(OnFailure policy, const Verdict &verdict) {
-  switch (policy) {
-    case OnFailure::error:
-      return TCL_ERROR;
-    case OnFailure::diagnostic:
-      print_diagnostic(verdict.reduction);
-      return TCL_OK;
-    case OnFailure::silent:
-      return TCL_OK;
-  }
-  return TCL_ERROR;
-}
-
 int result_of(const CommandRow &row, Tcl_Interp *interp, Tcl_Obj *const objv[],
-              const Verdict &verdict) {
-  switch (verdict.kind) {
-    case Verdict::Kind::done:
+              const Outcome &status) {
+  switch (status.code) {
+    case StatusCode::ok:
       return TCL_OK;
-    case Verdict::Kind::wrong_words:
+    case StatusCode::wrong_words:
       Tcl_WrongNumArgs(interp, 1, objv, row.usage);
       return TCL_ERROR;
-    case Verdict::Kind::value_rejected:
+    case StatusCode::value_rejected:
       return TCL_ERROR;
-    case Verdict::Kind::sizes_differ:
+    case StatusCode::sizes_differ:
       Tcl_SetResult(interp, const_cast<char *>("The sizes are different."), TCL_STATIC);
       return TCL_ERROR;
-    case Verdict::Kind::stage_failed:
-      return fail_by(row.failed_stage, verdict);
-    case Verdict::Kind::filter_failed:
-      return fail_by(row.failed_filter, verdict);
+    default:
+      break;
+  }
+  // An operation the command runs failed.
+  if (row.failed_operation == OnFailure::diagnostic) {
+    print_diagnostic(status);
+    return TCL_OK;
   }
   return TCL_ERROR;
 }

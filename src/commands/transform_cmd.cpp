@@ -13,14 +13,14 @@ enum class Command { transform, copy };
 
 // The stages after parsing. A resize, the rotation or the tone stage that
 // fails ends the command, and later stages do not run.
-Verdict run_stages(Tk_PhotoHandle photo, transform_options &options, Command command) {
+Outcome run_stages(Tk_PhotoHandle photo, transform_options &options, Command command) {
   if (options.scalex > 0 && options.scaley == -1) {
     options.scaley = 100;
   } else if (options.scaley > 0 && options.scalex == -1) {
     options.scalex = 100;
   }
 
-  Outcome status = Outcome::ok;
+  Outcome status = StatusCode::ok;
   if (options.scalex > 0 && options.scaley > 0 &&
       !(options.scalex == 100 && options.scaley == 100)) {
     status = img_scale_percent_xy(photo, options.scalex, options.scaley, options.algo);
@@ -30,7 +30,7 @@ Verdict run_stages(Tk_PhotoHandle photo, transform_options &options, Command com
     status = img_resize(photo, options.width, options.height, options.algo);
   }
   if (failed(status)) {
-    return verdict_of(status);
+    return status;
   }
 
   // Other angles, 0 and 360 included, are no rotation and no error.
@@ -38,7 +38,7 @@ Verdict run_stages(Tk_PhotoHandle photo, transform_options &options, Command com
   if (angle == 90 || angle == 180 || angle == 270) {
     status = img_rotate(photo, angle);
     if (failed(status)) {
-      return verdict_of(status);
+      return status;
     }
   }
 
@@ -48,7 +48,7 @@ Verdict run_stages(Tk_PhotoHandle photo, transform_options &options, Command com
   if (enlarge) {
     status = img_scale_percent(photo, options.scale, options.algo);
     if (failed(status)) {
-      return verdict_of(status);
+      return status;
     }
   }
 
@@ -59,49 +59,50 @@ Verdict run_stages(Tk_PhotoHandle photo, transform_options &options, Command com
     status = img_gray(photo);
   }
   if (failed(status)) {
-    return verdict_of(status);
+    return status;
   }
 
   if (options.filter != 0) {
-    return verdict_of(img_filter(photo, options.filter, options.filter_data),
-                      Verdict::Kind::filter_failed);
+    // A filter that cannot run leaves the photo as it was, and the command
+    // succeeds all the same.
+    static_cast<void>(img_filter(photo, options.filter, options.filter_data));
   }
-  return verdict(Verdict::Kind::done);
+  return StatusCode::ok;
 }
 
 }  // namespace
 
-Verdict imgtransform_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+Outcome imgtransform_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   Tk_PhotoHandle photo = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
   if (photo == nullptr) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   transform_options options;
-  const Verdict parsed = parse_transform_options(interp, objc, objv, 2, options);
-  if (parsed.kind != Verdict::Kind::done) {
+  const Outcome parsed = parse_transform_options(interp, objc, objv, 2, options);
+  if (failed(parsed)) {
     return parsed;
   }
   return run_stages(photo, options, Command::transform);
 }
 
-Verdict imgcopy_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+Outcome imgcopy_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   Tk_PhotoHandle source = Tk_FindPhoto(interp, Tcl_GetString(objv[1]));
   if (source == nullptr) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   Tk_PhotoHandle destination = Tk_FindPhoto(interp, Tcl_GetString(objv[2]));
   if (destination == nullptr) {
-    return verdict(Verdict::Kind::wrong_words);
+    return StatusCode::wrong_words;
   }
   transform_options options;
-  const Verdict parsed = parse_transform_options(interp, objc, objv, 3, options);
-  if (parsed.kind != Verdict::Kind::done) {
+  const Outcome parsed = parse_transform_options(interp, objc, objv, 3, options);
+  if (failed(parsed)) {
     return parsed;
   }
 
@@ -109,7 +110,7 @@ Verdict imgcopy_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   // Tk's message is kept should it run out of memory.
   const Outcome copied = photo_copy(interp, destination, photo_block(source));
   if (failed(copied)) {
-    return verdict_of(copied);
+    return copied;
   }
   return run_stages(destination, options, Command::copy);
 }

@@ -28,17 +28,17 @@ int parse_value(Tcl_Interp *interp, const OptionRow &row, const char *value,
 
 }  // namespace
 
-Verdict parse_transform_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int first,
+Outcome parse_transform_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int first,
                                 transform_options &options) {
   for (int i = first; i < objc; i += 2) {
     const char *word = Tcl_GetStringFromObj(objv[i], nullptr);
     const OptionRow *row = i + 1 < objc ? find_option(word) : nullptr;
     if (row == nullptr) {
-      return verdict(Verdict::Kind::wrong_words);
+      return StatusCode::wrong_words;
     }
     if (parse_value(interp, *row, Tcl_GetString(objv[i + 1]), options) != TCL_OK) {
-      return verdict(Verdict::Kind::value_rejected);
+      return StatusCode::value_rejected;
     }
   }
-  return verdict(Verdict::Kind::done);
+  return StatusCode::ok;
 }

@@ -66,5 +66,5 @@ inline constexpr const char *copy_usage = usage_detail::copy.chars;
 // Parses the option pairs objv[first] .. objv[objc - 1] into `options`:
 // wrong_words on an unknown option or a missing value, value_rejected with
 // Tcl's message on a bad value. Touches no photo.
-Verdict parse_transform_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int first,
+Outcome parse_transform_options(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int first,
                                 transform_options &options);

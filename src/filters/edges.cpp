@@ -24,7 +24,7 @@ constexpr std::array<std::array<float, 9>, 4> edge_kernels = {{
 
 Outcome img_filter_edges(int number, Tk_PhotoHandle photo, double threshold) {
   if (number < 3 || number > 6) {
-    return Outcome::ok;
+    return StatusCode::ok;
   }
   Neighbourhood filter;
   filter.weights = edge_kernels[static_cast<std::size_t>(number - 3)];

@@ -33,6 +33,6 @@ Outcome img_filter(Tk_PhotoHandle photo, int number, double filter_data) {
     case 6:
       return img_filter_edges(number, photo, edge_threshold(filter_data));
     default:
-      return Outcome::ok;
+      return StatusCode::ok;
   }
 }

@@ -13,7 +13,7 @@ Outcome filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter) {
   const auto out_bytes = checked_bytes(in.pitch, in.height);
   const auto band_bytes = band_scratch_bytes(plan, in.width);
   if (!out_bytes || !band_bytes) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   // Every band has working memory of its own, taken here on the calling
   // thread: the workers never allocate, so nothing fails half done. Fewer
@@ -23,15 +23,15 @@ Outcome filter_photo(Tk_PhotoHandle photo, const Neighbourhood &filter) {
       std::min(filter_work_spaces(in.height), std::max(1, INT_MAX / std::max(1, *band_bytes)));
   const auto scratch_bytes = checked_bytes(*band_bytes, spaces);
   if (!scratch_bytes) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   PixelBuffer buffer = attempt_pixels(*out_bytes);
   if (!buffer) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   PixelBuffer scratch = attempt_pixels(*scratch_bytes);
   if (!scratch) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
 
   filter_block(in, buffer.get(), filter, plan, scratch.get(), spaces);

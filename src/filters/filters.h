@@ -5,7 +5,7 @@
 
 #include <tk.h>
 
-#include "photo/outcome.h"
+#include "base/outcome.h"
 
 // Filter 1 sharpens, 2 smooths, 3 to 6 draw edge maps; filter_data 0 picks
 // each filter's default. Any other number does nothing and succeeds.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "photo/outcome.h"
+#include "base/outcome.h"
 
 // One filter: its kernel and what becomes of each sum.
 struct Neighbourhood {

@@ -61,24 +61,34 @@ T refuse(DWORD code, T result) {
   return result;
 }
 
-// The layer's containers throw when memory runs out; a test makes the next
-// one do so here. Each call that needs memory catches it and is refused
-// instead, as a platform call would be.
-void may_run_out() {
-  if (fault_fires("gdi_memory")) {
-    throw std::bad_alloc();
+// The layer's containers throw std::bad_alloc when memory runs out, where
+// a platform call fails with ERROR_NOT_ENOUGH_MEMORY: every call that needs
+// memory runs through here, the one place that turns the one into the other,
+// so that no exception leaves the layer.
+template <typename T, typename Body>
+T refused_without_memory(T refused, const Body &body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return refuse(ERROR_NOT_ENOUGH_MEMORY, refused);
   }
+}
+
+// A test makes the layer's memory run out here, at the next call that
+// needs some.
+bool memory_runs_out() {
+  return fault_fires("gdi_memory");
 }
 
 // False when the registry cannot take the new object.
 bool enrol(const void *object, Owned kind) {
-  try {
-    may_run_out();
-    registry().emplace(object, kind);
-    return true;
-  } catch (const std::bad_alloc &) {
+  if (memory_runs_out()) {
     return false;
   }
+  return refused_without_memory(false, [&] {
+    registry().emplace(object, kind);
+    return true;
+  });
 }
 
 COLORREF colour_ref(const RGBQUAD &c) {
@@ -401,68 +411,70 @@ HGDIOBJ SelectObject(HDC context, HGDIOBJ object) {
 
 // Owned objects first: they go without the stock palette, which may need
 // memory at its first use.
-BOOL DeleteObject(HGDIOBJ object) try {
-  if (is_owned(object, Owned::bitmap)) {
-    auto *bitmap = static_cast<GdiBitmap *>(object);
-    // A context still draws into it.
-    if (bitmap->selected_into != nullptr) {
-      return refuse(ERROR_INVALID_PARAMETER, 0);
+BOOL DeleteObject(HGDIOBJ object) {
+  return refused_without_memory<BOOL>(0, [&]() -> BOOL {
+    if (is_owned(object, Owned::bitmap)) {
+      auto *bitmap = static_cast<GdiBitmap *>(object);
+      // A context still draws into it.
+      if (bitmap->selected_into != nullptr) {
+        return refuse(ERROR_INVALID_PARAMETER, 0);
+      }
+      registry().erase(object);
+      release_bitmap_memory(*bitmap);
+      delete bitmap;
+      return 1;
     }
-    registry().erase(object);
-    release_bitmap_memory(*bitmap);
-    delete bitmap;
-    return 1;
-  }
-  if (is_owned(object, Owned::palette)) {
-    registry().erase(object);
-    delete static_cast<GdiPalette *>(object);
-    return 1;
-  }
-  if (object == &stock_bitmap() || object == &stock_palette()) {
-    return 1;
-  }
-  return refuse(ERROR_INVALID_HANDLE, 0);
-} catch (const std::bad_alloc &) {
-  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
+    if (is_owned(object, Owned::palette)) {
+      registry().erase(object);
+      delete static_cast<GdiPalette *>(object);
+      return 1;
+    }
+    if (object == &stock_bitmap() || object == &stock_palette()) {
+      return 1;
+    }
+    return refuse(ERROR_INVALID_HANDLE, 0);
+  });
 }
 
-HGDIOBJ GetStockObject(int which) try {
-  if (which != DEFAULT_PALETTE) {
-    return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
-  }
-  return &stock_palette();
-} catch (const std::bad_alloc &) {
-  return refuse<HGDIOBJ>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+HGDIOBJ GetStockObject(int which) {
+  return refused_without_memory<HGDIOBJ>(nullptr, [&]() -> HGDIOBJ {
+    if (which != DEFAULT_PALETTE) {
+      return refuse<HGDIOBJ>(ERROR_INVALID_PARAMETER, nullptr);
+    }
+    return &stock_palette();
+  });
 }
 
-HPALETTE CreateHalftonePalette(HDC context) try {
-  if (!is_context(context)) {
-    return refuse<HPALETTE>(ERROR_INVALID_HANDLE, nullptr);
-  }
-  may_run_out();
-  auto *palette = new (std::nothrow) GdiPalette{entries_of(halftone_palette)};
-  if (palette == nullptr || !enrol(palette, Owned::palette)) {
-    delete palette;
-    return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
-  }
-  return palette;
-} catch (const std::bad_alloc &) {
-  return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+HPALETTE CreateHalftonePalette(HDC context) {
+  return refused_without_memory<HPALETTE>(nullptr, [&]() -> HPALETTE {
+    if (!is_context(context)) {
+      return refuse<HPALETTE>(ERROR_INVALID_HANDLE, nullptr);
+    }
+    if (memory_runs_out()) {
+      return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    }
+    auto *palette = new (std::nothrow) GdiPalette{entries_of(halftone_palette)};
+    if (palette == nullptr || !enrol(palette, Owned::palette)) {
+      delete palette;
+      return refuse<HPALETTE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    }
+    return palette;
+  });
 }
 
-UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries) try {
-  if (!is_palette(palette)) {
-    return refuse(ERROR_INVALID_HANDLE, 0u);
-  }
-  const auto size = static_cast<UINT>(palette->entries.size());
-  if (entries == nullptr) {
-    return size;
-  }
-  const UINT n = start >= size ? 0 : std::min(count, size - start);
-  std::copy_n(palette->entries.begin() + start, n, entries);
-  return n;
-} catch (const std::bad_alloc &) {
-  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0u);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries) {
+  return refused_without_memory<UINT>(0u, [&]() -> UINT {
+    if (!is_palette(palette)) {
+      return refuse(ERROR_INVALID_HANDLE, 0u);
+    }
+    const auto size = static_cast<UINT>(palette->entries.size());
+    if (entries == nullptr) {
+      return size;
+    }
+    const UINT n = start >= size ? 0 : std::min(count, size - start);
+    std::copy_n(palette->entries.begin() + start, n, entries);
+    return n;
+  });
 }
 
 UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colours) {
@@ -483,18 +495,24 @@ UINT SetDIBColorTable(HDC context, UINT start, UINT count, const RGBQUAD *colour
 
 namespace {
 
-// The colour match of a copy into `to`, none for a 24-bit bitmap. Throws
-// std::bad_alloc when there is no memory for it.
-const ColourMatch *match_into(const GdiBitmap &to) {
-  may_run_out();
+// The colour match of a copy into `to`, none for a 24-bit bitmap; false
+// when there is no memory for it.
+bool match_into(const GdiBitmap &to, const ColourMatch *&match) {
+  match = nullptr;
+  if (memory_runs_out()) {
+    return false;
+  }
   if (to.bits_per_pixel > 8) {
-    return nullptr;
+    return true;
   }
-  std::vector<TableColour> table;
-  for (int k = 0; k < to.colour_count; ++k) {
-    table.push_back({to.colours[k].rgbRed, to.colours[k].rgbGreen, to.colours[k].rgbBlue});
-  }
-  return &cached_colour_match(table);
+  return refused_without_memory(false, [&] {
+    std::vector<TableColour> table;
+    for (int k = 0; k < to.colour_count; ++k) {
+      table.push_back({to.colours[k].rgbRed, to.colours[k].rgbGreen, to.colours[k].rgbBlue});
+    }
+    match = &cached_colour_match(table);
+    return true;
+  });
 }
 
 // Writes back one byte of each page that rows [first, last) of the target
@@ -527,130 +545,136 @@ void touch_rows(const LayerPixels &pixels, int first, int last) {
 // A copy without memory for its working rows or its colour match fails; the
 // destination may then hold some of the rows.
 BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int source_x,
-            int source_y, DWORD rop) try {
-  if (fails("BitBlt")) {
-    return 0;
-  }
-  if (!is_owned(destination, Owned::memory) || !is_owned(source, Owned::memory)) {
-    return refuse(ERROR_INVALID_HANDLE, 0);
-  }
-  if (rop != SRCCOPY) {
-    return refuse(ERROR_INVALID_PARAMETER, 0);
-  }
-  GdiBitmap &to = *destination->surface;
-  const GdiBitmap &from = *source->surface;
+            int source_y, DWORD rop) {
+  return refused_without_memory<BOOL>(0, [&]() -> BOOL {
+    if (fails("BitBlt")) {
+      return 0;
+    }
+    if (!is_owned(destination, Owned::memory) || !is_owned(source, Owned::memory)) {
+      return refuse(ERROR_INVALID_HANDLE, 0);
+    }
+    if (rop != SRCCOPY) {
+      return refuse(ERROR_INVALID_PARAMETER, 0);
+    }
+    GdiBitmap &to = *destination->surface;
+    const GdiBitmap &from = *source->surface;
 
-  // Clip the rectangle to both bitmaps, in 64 bits so that no sum overflows.
-  std::int64_t dx = x, dy = y, sx = source_x, sy = source_y;
-  std::int64_t w = width, h = height;
-  const std::int64_t skip_x = std::max<std::int64_t>({0, -dx, -sx});
-  const std::int64_t skip_y = std::max<std::int64_t>({0, -dy, -sy});
-  dx += skip_x, sx += skip_x, w -= skip_x;
-  dy += skip_y, sy += skip_y, h -= skip_y;
-  w = std::min({w, to.width - dx, from.width - sx});
-  h = std::min({h, to.height - dy, from.height - sy});
-  if (w <= 0 || h <= 0) {
-    return 1;
-  }
-  const int n = static_cast<int>(w);
+    // Clip the rectangle to both bitmaps, in 64 bits so that no sum overflows.
+    std::int64_t dx = x, dy = y, sx = source_x, sy = source_y;
+    std::int64_t w = width, h = height;
+    const std::int64_t skip_x = std::max<std::int64_t>({0, -dx, -sx});
+    const std::int64_t skip_y = std::max<std::int64_t>({0, -dy, -sy});
+    dx += skip_x, sx += skip_x, w -= skip_x;
+    dy += skip_y, sy += skip_y, h -= skip_y;
+    w = std::min({w, to.width - dx, from.width - sx});
+    h = std::min({h, to.height - dy, from.height - sy});
+    if (w <= 0 || h <= 0) {
+      return 1;
+    }
+    const int n = static_cast<int>(w);
 
-  const ColourMatch *match = match_into(to);
-  // A copy within one bitmap must not read what it has already written:
-  // rows from the bottom up when it copies downwards, pieces of a row from
-  // the right when it copies to the right.
-  const bool upward = &to == &from && sy < dy;
-  const bool leftward = &to == &from && sx < dx;
-  // Pieces of a row small enough for the stack: a band allocates nothing.
-  constexpr int piece = 1024;
-  const int pieces = (n + piece - 1) / piece;
-  const auto copy_rows = [&](int first, int last) {
-    unsigned char bgr_piece[3 * piece];
-    unsigned char indices[piece];
-    for (int k = first; k < last; ++k) {
-      const std::int64_t row = upward ? h - 1 - k : k;
-      const unsigned char *src_row = from.top_row + (sy + row) * from.row_step;
-      unsigned char *dst_row = to.top_row + (dy + row) * to.row_step;
-      for (int p = 0; p < pieces; ++p) {
-        const int done = (leftward ? pieces - 1 - p : p) * piece;
-        const int count = std::min(piece, n - done);
-        const int src_x = static_cast<int>(sx) + done;
-        const unsigned char *bgr = src_row + 3 * static_cast<std::ptrdiff_t>(src_x);
-        if (from.bits_per_pixel != 24) {
-          expand_row(from, src_row, src_x, count, bgr_piece);
-          bgr = bgr_piece;
-        }
-        const int dst_x = static_cast<int>(dx) + done;
-        if (to.bits_per_pixel == 24) {
-          std::memmove(dst_row + 3 * static_cast<std::ptrdiff_t>(dst_x), bgr,
-                       3 * static_cast<std::size_t>(count));
-        } else if (to.bits_per_pixel == 8) {
-          // One index a byte: the match writes straight into the row.
-          match_row(*match, bgr, count, dst_row + dst_x);
-        } else {
-          match_row(*match, bgr, count, indices);
-          pack_row(dst_row, to.bits_per_pixel, dst_x, indices, count);
+    const ColourMatch *match = nullptr;
+    if (!match_into(to, match)) {
+      return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
+    }
+    // A copy within one bitmap must not read what it has already written:
+    // rows from the bottom up when it copies downwards, pieces of a row from
+    // the right when it copies to the right.
+    const bool upward = &to == &from && sy < dy;
+    const bool leftward = &to == &from && sx < dx;
+    // Pieces of a row small enough for the stack: a band allocates nothing.
+    constexpr int piece = 1024;
+    const int pieces = (n + piece - 1) / piece;
+    const auto copy_rows = [&](int first, int last) {
+      unsigned char bgr_piece[3 * piece];
+      unsigned char indices[piece];
+      for (int k = first; k < last; ++k) {
+        const std::int64_t row = upward ? h - 1 - k : k;
+        const unsigned char *src_row = from.top_row + (sy + row) * from.row_step;
+        unsigned char *dst_row = to.top_row + (dy + row) * to.row_step;
+        for (int p = 0; p < pieces; ++p) {
+          const int done = (leftward ? pieces - 1 - p : p) * piece;
+          const int count = std::min(piece, n - done);
+          const int src_x = static_cast<int>(sx) + done;
+          const unsigned char *bgr = src_row + 3 * static_cast<std::ptrdiff_t>(src_x);
+          if (from.bits_per_pixel != 24) {
+            expand_row(from, src_row, src_x, count, bgr_piece);
+            bgr = bgr_piece;
+          }
+          const int dst_x = static_cast<int>(dx) + done;
+          if (to.bits_per_pixel == 24) {
+            std::memmove(dst_row + 3 * static_cast<std::ptrdiff_t>(dst_x), bgr,
+                         3 * static_cast<std::size_t>(count));
+          } else if (to.bits_per_pixel == 8) {
+            // One index a byte: the match writes straight into the row.
+            match_row(*match, bgr, count, dst_row + dst_x);
+          } else {
+            match_row(*match, bgr, count, indices);
+            pack_row(dst_row, to.bits_per_pixel, dst_x, indices, count);
+          }
         }
       }
+    };
+    // Rows in bands on the worker threads, which touch pixel memory alone;
+    // a copy within one bitmap keeps its order on this thread.
+    if (&to == &from) {
+      copy_rows(0, static_cast<int>(h));
+    } else {
+      const std::int64_t cost_per_row = match != nullptr ? 4 * w : w;
+      parallel_for(static_cast<int>(h), cost_per_row, copy_rows);
     }
-  };
-  // Rows in bands on the worker threads, which touch pixel memory alone;
-  // a copy within one bitmap keeps its order on this thread.
-  if (&to == &from) {
-    copy_rows(0, static_cast<int>(h));
-  } else {
-    const std::int64_t cost_per_row = match != nullptr ? 4 * w : w;
-    parallel_for(static_cast<int>(h), cost_per_row, copy_rows);
-  }
-  return 1;
-} catch (const std::bad_alloc &) {
-  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
+    return 1;
+  });
 }
 
-BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels) try {
-  if (fails("BitBlt")) {
-    return 0;
-  }
-  if (!is_owned(destination, Owned::memory) || !is_owned(source, Owned::memory)) {
-    return refuse(ERROR_INVALID_HANDLE, 0);
-  }
-  const GdiBitmap &to = *destination->surface;
-  const GdiBitmap &from = *source->surface;
-  const int width = pixels.width;
-  const int height = pixels.height;
-  const int size = pixels.pixel_size;
-  if ((size != 3 && size != 4) || from.bits_per_pixel != 24 || from.width != width ||
-      from.height != height || to.width != width || to.height != height) {
-    return refuse(ERROR_INVALID_PARAMETER, 0);
-  }
-  const ColourMatch *match = match_into(to);
-  // Without memory for the mixed cells' colours the match does without.
-  std::unique_ptr<std::uint32_t[]> mixed_colours;
-  if (match != nullptr) {
-    mixed_colours = mixed_cell_colours(*match, to.colour_refs, to.colour_count);
-  }
-  const PixelMatch pixel_match{match, to.colour_refs, to.colour_count, mixed_colours.get()};
-  // Rows in bands on the worker threads, which touch the pixels alone.
-  const auto match_rows = [&](int first, int last) {
+BOOL BitBltReadBack(HDC destination, HDC source, const LayerPixels &pixels) {
+  return refused_without_memory<BOOL>(0, [&]() -> BOOL {
+    if (fails("BitBlt")) {
+      return 0;
+    }
+    if (!is_owned(destination, Owned::memory) || !is_owned(source, Owned::memory)) {
+      return refuse(ERROR_INVALID_HANDLE, 0);
+    }
+    const GdiBitmap &to = *destination->surface;
+    const GdiBitmap &from = *source->surface;
+    const int width = pixels.width;
+    const int height = pixels.height;
+    const int size = pixels.pixel_size;
+    if ((size != 3 && size != 4) || from.bits_per_pixel != 24 || from.width != width ||
+        from.height != height || to.width != width || to.height != height) {
+      return refuse(ERROR_INVALID_PARAMETER, 0);
+    }
+    const ColourMatch *match = nullptr;
+    if (!match_into(to, match)) {
+      return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
+    }
+    // Without memory for the mixed cells' colours the match does without.
+    std::unique_ptr<std::uint32_t[]> mixed_colours;
     if (match != nullptr) {
-      touch_rows(pixels, first, last);
+      mixed_colours = mixed_cell_colours(*match, to.colour_refs, to.colour_count);
     }
-    for (int y = first; y < last; ++y) {
-      const unsigned char *from_row = pixels.source + y * pixels.pitch;
-      unsigned char *to_row = pixels.target + y * pixels.pitch;
+    const PixelMatch pixel_match{match, to.colour_refs, to.colour_count, mixed_colours.get()};
+    // Rows in bands on the worker threads, which touch the pixels alone.
+    const auto match_rows = [&](int first, int last) {
       if (match != nullptr) {
-        match_pixels(pixel_match, from_row, size, width, to_row);
-        continue;
+        touch_rows(pixels, first, last);
       }
-      // Into 24 bits every colour stays as it is.
-      if (to_row != from_row) {
-        std::memcpy(to_row, from_row, static_cast<std::size_t>(width) * size);
+      for (int y = first; y < last; ++y) {
+        const unsigned char *from_row = pixels.source + y * pixels.pitch;
+        unsigned char *to_row = pixels.target + y * pixels.pitch;
+        if (match != nullptr) {
+          match_pixels(pixel_match, from_row, size, width, to_row);
+          continue;
+        }
+        // Into 24 bits every colour stays as it is.
+        if (to_row != from_row) {
+          std::memcpy(to_row, from_row, static_cast<std::size_t>(width) * size);
+        }
       }
-    }
-  };
-  parallel_for(height, match != nullptr ? 4 * std::int64_t{width} : width, match_rows);
-  return 1;
-} catch (const std::bad_alloc &) {
-  return refuse(ERROR_NOT_ENOUGH_MEMORY, 0);
+    };
+    parallel_for(height, match != nullptr ? 4 * std::int64_t{width} : width, match_rows);
+    return 1;
+  });
 }
 
 BOOL GdiFlush() {

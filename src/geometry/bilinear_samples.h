@@ -85,7 +85,6 @@ inline int fixed_frac(const Sample &sample) {
   return static_cast<int>(sample.frac * fixed_one);
 }
 
-#ifdef VEK_CPU_CLONES
 // A result column of the integer form: its two source pixels' byte offsets
 // in a row of the block, and its complement (low 16 bits) and fraction
 // (high 16 bits) in 128ths.
@@ -102,11 +101,6 @@ inline void fixed_taps_of(const Sample *cols, int count, FixedTap *taps) {
                                          static_cast<unsigned>(fixed_frac(cols[x])) << 16)};
   }
 }
-
-// `count` result pixels of one row into `dst` in the integer form, from
-// the source rows of `row` (itself in whole 128ths), read from the block.
-VEK_TARGET_AVX2 void mix_fixed_avx2(const Tk_PhotoImageBlock &in, const Sample &row,
-                                    const FixedTap *taps, int count, unsigned char *dst);
 
 // A result column as the AVX2 rows take it: where its two source pixels lie
 // in the rows read (byte offsets), and its complement and fraction.
@@ -127,6 +121,12 @@ inline void taps_of(const Sample *cols, int count, int first_column, int column_
                (cols[x].second - first_column) * column_bytes, cols[x].comp, cols[x].frac};
   }
 }
+
+#ifdef VEK_CPU_CLONES
+// `count` result pixels of one row into `dst` in the integer form, from
+// the source rows of `row` (itself in whole 128ths), read from the block.
+VEK_TARGET_AVX2 void mix_fixed_avx2(const Tk_PhotoImageBlock &in, const Sample &row,
+                                    const FixedTap *taps, int count, unsigned char *dst);
 
 // Tk's layout, one pixel's four channels to a register: the weights and the
 // sums of the plain walk, lane by lane, in its order, so the same bytes.

@@ -5,7 +5,7 @@
 
 #include <tk.h>
 
-#include "photo/outcome.h"
+#include "base/outcome.h"
 
 Outcome img_resize_nearest(Tk_PhotoHandle photo, int width, int height);
 Outcome img_resize_bilinear(Tk_PhotoHandle photo, int width, int height);

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "geometry/bilinear_samples.h"
 #include "geometry/geometry.h"
@@ -21,8 +19,10 @@
 
 namespace {
 
+using bilinear::FixedTap;
 using bilinear::Sample;
 using bilinear::sample_at;
+using bilinear::Tap;
 
 // The sampling of one side: source size over result size, and the spacing.
 struct Axis {
@@ -152,85 +152,16 @@ void mix_segment_rgba(const Tk_PhotoImageBlock &in, const Sample &row, const Sam
 // How a band computes its rows.
 enum class RowKernel { plain, rgba, rgba_avx2, rgba_avx2_widened, rgba_avx2_fixed };
 
-#ifdef VEK_CPU_CLONES
-// Whether the samples of the first `count` result columns (rows) of `axis`
-// all fall on whole 128ths; most sides stop at their second sample.
-bool all_fixed(const Axis &axis, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (!bilinear::is_fixed(sample_at(i, axis.ratio, axis.spacing, axis.limit))) {
-      return false;
-    }
-  }
-  return true;
-}
-#endif
-
-RowKernel kernel_for(const Tk_PhotoImageBlock &in, int width, int height, const Axis &across,
-                     const Axis &down, PixelPath path) {
-  if (path != PixelPath::fastest || !is_rgba_block(in)) {
-    return RowKernel::plain;
-  }
-#ifdef VEK_CPU_CLONES
-  // Where the result is at least as wide as the source, neighbouring result
-  // pixels share source pixels: the two source rows are widened to doubles
-  // once and kept while the following result rows sample them too.
-  if (cpu_has_avx2()) {
-    if (all_fixed(across, width) && all_fixed(down, height)) {
-      return RowKernel::rgba_avx2_fixed;
-    }
-    return width >= in.width ? RowKernel::rgba_avx2_widened : RowKernel::rgba_avx2;
-  }
-#else
-  (void)width;
-  (void)height;
-  (void)across;
-  (void)down;
-#endif
-  return RowKernel::rgba;
-}
-
-#ifdef VEK_CPU_CLONES
-using bilinear::FixedTap;
-using bilinear::Tap;
-#else
-struct Tap {};
-struct FixedTap {};
-#endif
-
 bool takes_taps(RowKernel kernel) {
   return kernel == RowKernel::rgba_avx2 || kernel == RowKernel::rgba_avx2_widened;
 }
 
-// One result row segment straight from the block; the AVX2 rows take the
-// columns' taps (from column 0, 4 bytes a column), the others their samples.
-void mix_direct(RowKernel kernel, const Tk_PhotoImageBlock &in, const Sample &row,
-                const Sample *cols, [[maybe_unused]] const Tap *taps,
-                [[maybe_unused]] const FixedTap *fixed, int count, unsigned char *dst,
-                const BlockLayout &layout) {
-  switch (kernel) {
-#ifdef VEK_CPU_CLONES
-    case RowKernel::rgba_avx2_fixed:
-      bilinear::mix_fixed_avx2(in, row, fixed, count, dst);
-      return;
-    case RowKernel::rgba_avx2:
-    case RowKernel::rgba_avx2_widened:
-      bilinear::mix_segment_avx2(in, row, taps, count, dst);
-      return;
-#endif
-    case RowKernel::rgba:
-      mix_segment_rgba(in, row, cols, count, dst);
-      return;
-    default:
-      mix_segment(in, row, cols, count, dst, layout);
-      return;
-  }
-}
-
 // Result columns are done in strips, so that a band's working memory stays
-// within the caches however wide the result. A strip of result columns
-// samples at most strip_columns + 3 source columns when the result is at
-// least as wide as the source.
-constexpr int strip_columns = 4096;
+// within the caches however wide the result, and its widened rows fit on
+// its stack (64 KB). A strip of result columns samples at most
+// strip_columns + 3 source columns when the result is at least as wide as
+// the source.
+constexpr int strip_columns = 1024;
 constexpr int widened_columns = strip_columns + 3;
 
 // Without memory for the samples, rows are taken in pieces this wide, with
@@ -252,86 +183,214 @@ struct ColumnSamples {
 // failure of the resize.
 constexpr const char *samples_point = "bilinear_samples";
 
-// Null `cols` when memory runs out (or `scratch` says to take the rows in
-// pieces instead).
-ColumnSamples column_samples(const Axis &across, int width, int strips, RowKernel kernel,
-                             BandScratch scratch) {
+// Everything the bands need, decided once before they start: the kernel
+// chosen for this processor and block, the sampling of both sides, and the
+// column samples, or none, and then every row is taken in pieces.
+struct BilinearPlan {
+  RowKernel kernel = RowKernel::plain;
+  Axis across{};
+  Axis down{};
+  BlockLayout layout{};
+  int width = 0;
+  int height = 0;
+  // Strip by strip, each strip row by row; strips × height is at most
+  // width × height, which fits in 32 bits.
+  int strips = 0;
+  bool in_pieces = true;
   ColumnSamples samples;
-  if (scratch == BandScratch::stack) {
-    return samples;
+};
+
+// Whether the samples of the first `count` result columns (rows) of `axis`
+// all fall on whole 128ths; most sides stop at their second sample.
+[[maybe_unused]] bool all_fixed(const Axis &axis, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!bilinear::is_fixed(sample_at(i, axis.ratio, axis.spacing, axis.limit))) {
+      return false;
+    }
   }
-  samples.cols = attempt_work<Sample>(width, samples_point);
-  samples.span_first = attempt_work<int>(strips, samples_point);
-  samples.span_count = attempt_work<int>(strips, samples_point);
-  if (takes_taps(kernel)) {
-    samples.taps = attempt_work<Tap>(width, samples_point);
+  return true;
+}
+
+// The one choice of the resize's fast path.
+RowKernel kernel_for(const Tk_PhotoImageBlock &in, const BilinearPlan &plan, PixelPath path) {
+  if (path != PixelPath::fastest || !is_rgba_block(in)) {
+    return RowKernel::plain;
   }
-  const bool fixed = kernel == RowKernel::rgba_avx2_fixed;
-  if (fixed) {
-    samples.fixed = attempt_work<FixedTap>(width, samples_point);
+#ifdef VEK_CPU_CLONES
+  if (cpu_has_avx2()) {
+    if (all_fixed(plan.across, plan.width) && all_fixed(plan.down, plan.height)) {
+      return RowKernel::rgba_avx2_fixed;
+    }
+    // Where the result is at least as wide as the source, neighbouring
+    // result pixels share source pixels: the two source rows are widened to
+    // doubles once and kept while the following result rows sample them too.
+    return plan.width >= in.width ? RowKernel::rgba_avx2_widened : RowKernel::rgba_avx2;
   }
-  if (!samples.cols || !samples.span_first || !samples.span_count ||
-      (takes_taps(kernel) && !samples.taps) || (fixed && !samples.fixed)) {
-    return ColumnSamples{};
+#else
+  static_cast<void>(plan);
+#endif
+  return RowKernel::rgba;
+}
+
+// The samples of every column and the span of every strip; false when
+// memory runs out.
+bool sample_columns(BilinearPlan &plan) {
+  ColumnSamples &samples = plan.samples;
+  samples.cols = attempt_work<Sample>(plan.width, samples_point);
+  samples.span_first = attempt_work<int>(plan.strips, samples_point);
+  samples.span_count = attempt_work<int>(plan.strips, samples_point);
+  if (!samples.cols || !samples.span_first || !samples.span_count) {
+    return false;
   }
-  for (int strip = 0; strip < strips; ++strip) {
+  for (int strip = 0; strip < plan.strips; ++strip) {
     const int col_x0 = strip * strip_columns;
-    const int count = std::min(strip_columns, width - col_x0);
+    const int count = std::min(strip_columns, plan.width - col_x0);
     Sample *cols = samples.cols.get() + col_x0;
     int span_last = 0;
     for (int x = 0; x < count; ++x) {
-      cols[x] = sample_at(col_x0 + x, across.ratio, across.spacing, across.limit);
+      cols[x] = sample_at(col_x0 + x, plan.across.ratio, plan.across.spacing, plan.across.limit);
       span_last = std::max(span_last, cols[x].second);
     }
     samples.span_first[strip] = cols[0].first;
     samples.span_count[strip] = span_last - cols[0].first + 1;
-#ifdef VEK_CPU_CLONES
-    // The widened rows' taps count from the strip's first source column,
-    // 32 bytes a column; the block's from column 0, 4 bytes a column.
-    if (fixed) {
-      bilinear::fixed_taps_of(cols, count, samples.fixed.get() + col_x0);
-    } else if (kernel == RowKernel::rgba_avx2_widened &&
-               samples.span_count[strip] <= widened_columns) {
-      bilinear::taps_of(cols, count, samples.span_first[strip], 32, samples.taps.get() + col_x0);
-    } else if (takes_taps(kernel)) {
-      bilinear::taps_of(cols, count, 0, 4, samples.taps.get() + col_x0);
-    }
-#endif
   }
-  return samples;
+  return true;
+}
+
+// The taps of the kernel's rows: the widened rows' count from the strip's
+// first source column, 32 bytes a column; the block's from column 0, 4
+// bytes a column. False when memory runs out.
+bool tap_columns(BilinearPlan &plan) {
+  ColumnSamples &samples = plan.samples;
+  if (plan.kernel == RowKernel::rgba_avx2_fixed) {
+    samples.fixed = attempt_work<FixedTap>(plan.width, samples_point);
+    if (!samples.fixed) {
+      return false;
+    }
+    bilinear::fixed_taps_of(samples.cols.get(), plan.width, samples.fixed.get());
+    return true;
+  }
+  if (!takes_taps(plan.kernel)) {
+    return true;
+  }
+  samples.taps = attempt_work<Tap>(plan.width, samples_point);
+  if (!samples.taps) {
+    return false;
+  }
+  for (int strip = 0; strip < plan.strips; ++strip) {
+    const int col_x0 = strip * strip_columns;
+    const int count = std::min(strip_columns, plan.width - col_x0);
+    const bool widened = plan.kernel == RowKernel::rgba_avx2_widened;
+    bilinear::taps_of(samples.cols.get() + col_x0, count, widened ? samples.span_first[strip] : 0,
+                      widened ? 32 : 4, samples.taps.get() + col_x0);
+  }
+  return true;
+}
+
+BilinearPlan plan_bilinear(const Tk_PhotoImageBlock &in, int width, int height, PixelPath path,
+                           BandScratch scratch) {
+  BilinearPlan plan;
+  plan.across = axis_for(in.width, width);
+  plan.down = axis_for(in.height, height);
+  plan.layout = BlockLayout{in.offset[0], in.offset[1], in.offset[2], in.pixelSize == 4};
+  plan.width = width;
+  plan.height = height;
+  plan.strips = (width - 1) / strip_columns + 1;
+  plan.kernel = kernel_for(in, plan, path);
+  if (scratch == BandScratch::stack || !sample_columns(plan)) {
+    plan.samples = ColumnSamples{};
+    return plan;
+  }
+  // A strip whose source columns would not fit in the widened rows (none
+  // should) takes the rows straight from the block.
+  if (plan.kernel == RowKernel::rgba_avx2_widened) {
+    for (int strip = 0; strip < plan.strips; ++strip) {
+      if (plan.samples.span_count[strip] > widened_columns) {
+        plan.kernel = RowKernel::rgba_avx2;
+      }
+    }
+  }
+  if (!tap_columns(plan)) {
+    plan.samples = ColumnSamples{};
+    return plan;
+  }
+  plan.in_pieces = false;
+  return plan;
+}
+
+// Rough nanoseconds a pixel on one core, for the split among threads.
+std::int64_t pixel_cost(RowKernel kernel) {
+  switch (kernel) {
+    case RowKernel::rgba_avx2_fixed:
+      return 1;
+    case RowKernel::rgba_avx2:
+    case RowKernel::rgba_avx2_widened:
+      return 2;
+    default:
+      return 6;
+  }
+}
+
+// One result row segment straight from the block; the AVX2 rows take the
+// columns' taps (from column 0, 4 bytes a column), the others their samples.
+void mix_direct(RowKernel kernel, const Tk_PhotoImageBlock &in, const Sample &row,
+                const Sample *cols, const Tap *taps, const FixedTap *fixed, int count,
+                unsigned char *dst, const BlockLayout &layout) {
+  switch (kernel) {
+#ifdef VEK_CPU_CLONES
+    case RowKernel::rgba_avx2_fixed:
+      bilinear::mix_fixed_avx2(in, row, fixed, count, dst);
+      return;
+    case RowKernel::rgba_avx2:
+    case RowKernel::rgba_avx2_widened:
+      bilinear::mix_segment_avx2(in, row, taps, count, dst);
+      return;
+#else
+    case RowKernel::rgba_avx2_fixed:
+    case RowKernel::rgba_avx2:
+    case RowKernel::rgba_avx2_widened:
+      static_cast<void>(taps);
+      static_cast<void>(fixed);
+      return;
+#endif
+    case RowKernel::rgba:
+      mix_segment_rgba(in, row, cols, count, dst);
+      return;
+    case RowKernel::plain:
+      mix_segment(in, row, cols, count, dst, layout);
+      return;
+  }
 }
 
 // Result row y from column col_x0 on, `count` columns, in pieces whose
 // samples (and taps) are worked out on the stack.
-void mix_in_pieces(RowKernel kernel, const Tk_PhotoImageBlock &in, const Axis &across,
-                   const Sample &row, int col_x0, int count, unsigned char *dst,
-                   const BlockLayout &layout) {
+void mix_in_pieces(const BilinearPlan &plan, const Tk_PhotoImageBlock &in, const Sample &row,
+                   int col_x0, int count, unsigned char *dst) {
   Sample cols[piece_columns];
-  [[maybe_unused]] Tap taps[piece_columns];
-  [[maybe_unused]] FixedTap fixed[piece_columns];
+  Tap taps[piece_columns];
+  FixedTap fixed[piece_columns];
   const std::ptrdiff_t s = in.pixelSize;
+  const Axis &across = plan.across;
   for (int done = 0; done < count; done += piece_columns) {
     const int n = std::min(piece_columns, count - done);
     for (int x = 0; x < n; ++x) {
       cols[x] = sample_at(col_x0 + done + x, across.ratio, across.spacing, across.limit);
     }
-#ifdef VEK_CPU_CLONES
-    if (takes_taps(kernel)) {
+    if (takes_taps(plan.kernel)) {
       bilinear::taps_of(cols, n, 0, 4, taps);
-    } else if (kernel == RowKernel::rgba_avx2_fixed) {
+    } else if (plan.kernel == RowKernel::rgba_avx2_fixed) {
       bilinear::fixed_taps_of(cols, n, fixed);
     }
-#endif
-    mix_direct(kernel, in, row, cols, taps, fixed, n, dst + done * s, layout);
+    mix_direct(plan.kernel, in, row, cols, taps, fixed, n, dst + done * s, plan.layout);
   }
 }
 
+#ifdef VEK_CPU_CLONES
 struct RowSlot {
   int source_row;
   double *values;
 };
 
-#ifdef VEK_CPU_CLONES
 // Columns [first, first + count) of source row `row`, widened, in one of the
 // two slots; the slot holding `keep` (the other row sampled) stays.
 const double *widened_row(const Tk_PhotoImageBlock &in, int row, int keep, int first, int count,
@@ -348,77 +407,78 @@ const double *widened_row(const Tk_PhotoImageBlock &in, int row, int keep, int f
   slot.source_row = row;
   return slot.values;
 }
+
+// Items [begin, end) with the two source rows each result row samples
+// widened once, and kept while the following rows sample them too.
+void mix_widened_band(const BilinearPlan &plan, const Tk_PhotoImageBlock &in, int begin, int end,
+                      unsigned char *out) {
+  double widened[2][4 * widened_columns];
+  RowSlot slots[2] = {{-1, widened[0]}, {-1, widened[1]}};
+  int slots_of = -1;
+  for (int item = begin; item < end; ++item) {
+    const int strip = item / plan.height;
+    const int y = item % plan.height;
+    const int col_x0 = strip * strip_columns;
+    const int count = std::min(strip_columns, plan.width - col_x0);
+    const Sample row = sample_at(y, plan.down.ratio, plan.down.spacing, plan.down.limit);
+    const int span_first = plan.samples.span_first[strip];
+    const int span_count = plan.samples.span_count[strip];
+    if (strip != slots_of) {
+      slots[0].source_row = slots[1].source_row = -1;
+      slots_of = strip;
+    }
+    const double *top = widened_row(in, row.first, row.second, span_first, span_count, slots);
+    const double *bottom = widened_row(in, row.second, row.first, span_first, span_count, slots);
+    bilinear::mix_widened_avx2(top, bottom, row, plan.samples.taps.get() + col_x0, count,
+                               out + (std::ptrdiff_t{y} * plan.width + col_x0) * 4);
+  }
+}
+
 #endif
+
+// Items [begin, end) as the plan says.
+void mix_band(const BilinearPlan &plan, const Tk_PhotoImageBlock &in, int begin, int end,
+              unsigned char *out) {
+#ifdef VEK_CPU_CLONES
+  if (!plan.in_pieces && plan.kernel == RowKernel::rgba_avx2_widened) {
+    mix_widened_band(plan, in, begin, end, out);
+    return;
+  }
+#endif
+  const std::ptrdiff_t s = in.pixelSize;
+  for (int item = begin; item < end; ++item) {
+    const int strip = item / plan.height;
+    const int y = item % plan.height;
+    const int col_x0 = strip * strip_columns;
+    const int count = std::min(strip_columns, plan.width - col_x0);
+    const Sample row = sample_at(y, plan.down.ratio, plan.down.spacing, plan.down.limit);
+    unsigned char *dst = out + (std::ptrdiff_t{y} * plan.width + col_x0) * s;
+    if (plan.in_pieces) {
+      mix_in_pieces(plan, in, row, col_x0, count, dst);
+      continue;
+    }
+    const ColumnSamples &samples = plan.samples;
+    mix_direct(plan.kernel, in, row, samples.cols.get() + col_x0,
+               samples.taps ? samples.taps.get() + col_x0 : nullptr,
+               samples.fixed ? samples.fixed.get() + col_x0 : nullptr, count, dst, plan.layout);
+  }
+}
 
 }  // namespace
 
 void resize_bilinear_pixels(const Tk_PhotoImageBlock &in, int width, int height, unsigned char *out,
                             PixelPath path, BandScratch scratch) {
-  const Axis across = axis_for(in.width, width);
-  const Axis down = axis_for(in.height, height);
-  const RowKernel kernel = kernel_for(in, width, height, across, down, path);
-  const BlockLayout layout{in.offset[0], in.offset[1], in.offset[2], in.pixelSize == 4};
-  const std::ptrdiff_t s = in.pixelSize;
-  // Strip by strip, each strip row by row; strips × height is at most
-  // width × height, which fits in 32 bits.
-  const int strips = (width - 1) / strip_columns + 1;
-  const ColumnSamples samples = column_samples(across, width, strips, kernel, scratch);
-  // Rough nanoseconds a pixel on one core, for the split among threads.
-  const std::int64_t per_pixel = kernel == RowKernel::plain || kernel == RowKernel::rgba ? 6
-                                 : kernel == RowKernel::rgba_avx2_fixed                  ? 1
-                                                                                         : 2;
-  const std::int64_t cost = per_pixel * std::int64_t{std::min(width, strip_columns)};
-  parallel_for(strips * height, cost, [&](int begin, int end) {
-    // Each band widens the source rows it samples into rows of its own.
-    std::unique_ptr<double[]> widened;
-    if (samples.cols && kernel == RowKernel::rgba_avx2_widened) {
-      widened.reset(new (std::nothrow) double[2 * 4 * std::size_t{widened_columns}]);
-    }
-    [[maybe_unused]] RowSlot slots[2] = {{-1, nullptr}, {-1, nullptr}};
-    if (widened) {
-      slots[0].values = widened.get();
-      slots[1].values = widened.get() + 4 * std::ptrdiff_t{widened_columns};
-    }
-    [[maybe_unused]] int slots_of = -1;
-    for (int item = begin; item < end; ++item) {
-      const int strip = item / height;
-      const int y = item % height;
-      const int col_x0 = strip * strip_columns;
-      const int count = std::min(strip_columns, width - col_x0);
-      const Sample row = sample_at(y, down.ratio, down.spacing, down.limit);
-      unsigned char *dst = out + (std::ptrdiff_t{y} * width + col_x0) * s;
-      if (!samples.cols || (kernel == RowKernel::rgba_avx2_widened && !widened)) {
-        mix_in_pieces(kernel, in, across, row, col_x0, count, dst, layout);
-        continue;
-      }
-      const Sample *cols = samples.cols.get() + col_x0;
-      [[maybe_unused]] const Tap *taps = samples.taps ? samples.taps.get() + col_x0 : nullptr;
-      [[maybe_unused]] const FixedTap *fixed =
-          samples.fixed ? samples.fixed.get() + col_x0 : nullptr;
-#ifdef VEK_CPU_CLONES
-      const int span_first = samples.span_first[strip];
-      const int span_count = samples.span_count[strip];
-      if (widened && span_count <= widened_columns) {
-        if (strip != slots_of) {
-          slots[0].source_row = slots[1].source_row = -1;
-          slots_of = strip;
-        }
-        const double *top = widened_row(in, row.first, row.second, span_first, span_count, slots);
-        const double *bottom =
-            widened_row(in, row.second, row.first, span_first, span_count, slots);
-        bilinear::mix_widened_avx2(top, bottom, row, taps, count, dst);
-        continue;
-      }
-#endif
-      mix_direct(kernel, in, row, cols, taps, fixed, count, dst, layout);
-    }
-  });
+  const BilinearPlan plan = plan_bilinear(in, width, height, path, scratch);
+  const std::int64_t cost = pixel_cost(plan.kernel) * std::int64_t{std::min(width, strip_columns)};
+  parallel_for(plan.strips * height, cost,
+               [&](int begin, int end) { mix_band(plan, in, begin, end, out); });
 }
 
 Outcome img_resize_bilinear(Tk_PhotoHandle photo, int width, int height) {
-  return resize_round_trip(photo, width, height,
-                           [](const Tk_PhotoImageBlock &in, int w, int h, unsigned char *out) {
-                             resize_bilinear_pixels(in, w, h, out);
-                             return Outcome::ok;
-                           });
+  return resize_round_trip(
+      photo, width, height,
+      [](const Tk_PhotoImageBlock &in, int w, int h, unsigned char *out) -> Outcome {
+        resize_bilinear_pixels(in, w, h, out);
+        return StatusCode::ok;
+      });
 }

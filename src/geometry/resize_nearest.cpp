@@ -68,10 +68,10 @@ Outcome nearest_walk(const Tk_PhotoImageBlock &in, int width, int height, unsign
   // One int a result column: at most the result's own size.
   const WorkBuffer<int> columns = attempt_work<int>(width);
   if (!columns) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   resize_nearest_pixels(in, width, height, out, columns.get());
-  return Outcome::ok;
+  return StatusCode::ok;
 }
 
 }  // namespace

@@ -8,11 +8,11 @@ Outcome resize_round_trip(Tk_PhotoHandle photo, int width, int height, ResizeWal
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto shape = output_shape(in.pixelSize, width, height);
   if (!shape) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   if (in.width == 0 || in.height == 0) {
     std::memset(buffer.get(), 0, static_cast<std::size_t>(shape->bytes));

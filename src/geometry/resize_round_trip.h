@@ -4,7 +4,7 @@
 
 #include <tk.h>
 
-#include "photo/outcome.h"
+#include "base/outcome.h"
 
 // Writes `in` (not empty) resized to width × height (both at least 1) into
 // `out`, rows s × width bytes apart; no_memory when its working memory

@@ -145,11 +145,11 @@ Outcome img_rotate(Tk_PhotoHandle photo, int angle) {
   // holds exactly what the output block describes.
   const auto shape = output_shape(in.pixelSize, out_width, out_height);
   if (!shape) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   PixelBuffer buffer = attempt_pixels(shape->bytes);
   if (!buffer) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   if (shape->bytes > 0) {
     rotate_pixels(in, angle, buffer.get(), shape->pitch);

@@ -10,7 +10,7 @@ Outcome img_scale_percent_xy(Tk_PhotoHandle photo, int percent_x, int percent_y,
   const auto width = percent_of(block.width, percent_x);
   const auto height = percent_of(block.height, percent_y);
   if (!width || !height) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   return img_resize(photo, *width, *height, algo);
 }

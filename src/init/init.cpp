@@ -16,19 +16,17 @@
 
 namespace {
 
-// Registered in this order. Each row says how the command ends when one of
-// its stages, or its filter, fails.
+// Registered in this order. Each row says how the command ends when an
+// operation it runs fails.
 constexpr CommandRow command_table[] = {
     // A failed reduction prints its diagnostic, if any, and succeeds.
-    {"::VEK::imgcolorreduce", imgcolorreduce_cmd, "image bpp", OnFailure::diagnostic,
-     OnFailure::silent},
+    {"::VEK::imgcolorreduce", imgcolorreduce_cmd, "image bpp", OnFailure::diagnostic},
     // A failed copy, resize, rotation or tone stage is an error without a
-    // message; a filter that cannot run leaves the photo as it was.
-    {"::VEK::imgcopy", imgcopy_cmd, copy_usage, OnFailure::error, OnFailure::silent},
+    // message.
+    {"::VEK::imgcopy", imgcopy_cmd, copy_usage, OnFailure::error},
     // Tk refusing the put fails like a stage of the transformations.
-    {"::VEK::imgcopyalpha", imgcopyalpha_cmd, "src_image dest_image", OnFailure::error,
-     OnFailure::silent},
-    {"::VEK::imgtransform", imgtransform_cmd, transform_usage, OnFailure::error, OnFailure::silent},
+    {"::VEK::imgcopyalpha", imgcopyalpha_cmd, "src_image dest_image", OnFailure::error},
+    {"::VEK::imgtransform", imgtransform_cmd, transform_usage, OnFailure::error},
 };
 
 }  // namespace

@@ -13,35 +13,32 @@ namespace {
 constexpr int platform_out_of_memory = 8;
 }  // namespace
 
-ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
+Outcome img_color_reduce(Tk_PhotoHandle photo, int bpp) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto bytes = checked_bytes(in.pitch, in.height);
   if (!bytes) {
-    return {ReduceStatus::no_memory, 0};
+    return StatusCode::no_memory;
   }
   PixelBuffer copy = attempt_pixels(*bytes);
   if (!copy) {
-    return {ReduceStatus::no_memory, 0};
+    return StatusCode::no_memory;
   }
   Tk_PhotoImageBlock block = in;
   block.pixelPtr = copy.get();
   const ReducePixels pixels{in.pixelPtr,  block.pixelPtr, block.width,
                             block.height, block.pitch,    block.pixelSize};
-  ReduceOutcome reduced = color_reduce_pixels(pixels, bpp, [] {});
+  Outcome reduced = color_reduce_pixels(pixels, bpp, [] {});
   // The pool's idle workers hold memory that one thread would not: a
   // reduction refused for want of memory is tried once more without them
   // (a failed reduction has written nothing). Other failures stand.
   const bool out_of_memory =
-      reduced.status == ReduceStatus::no_memory || reduced.error_code == platform_out_of_memory;
+      reduced.code == StatusCode::no_memory || reduced.platform_code == platform_out_of_memory;
   if (out_of_memory && release_workers()) {
     reduced = color_reduce_pixels(pixels, bpp, [] {});
   }
-  if (reduced.status != ReduceStatus::ok) {
+  if (failed(reduced)) {
     return reduced;
   }
   // Once the platform's objects are gone; alpha is the photo's own.
-  if (failed(photo_put(photo, block))) {
-    return {ReduceStatus::put_refused, 0};
-  }
-  return {ReduceStatus::ok, 0};
+  return photo_put(photo, block);
 }

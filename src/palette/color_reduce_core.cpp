@@ -81,8 +81,8 @@ struct PaletteHeader {
 };
 static_assert(sizeof(PaletteHeader) == 1064, "header and 256 table entries");
 
-ReduceOutcome platform_failed(ReduceStatus status) {
-  return ReduceOutcome{status, static_cast<int>(gdi::GetLastError())};
+Outcome platform_failed(StatusCode code) {
+  return Outcome{code, static_cast<int>(gdi::GetLastError())};
 }
 
 BITMAPINFOHEADER top_down_header(int width, int height, int bpp) {
@@ -253,8 +253,8 @@ void for_row_bands(int height, std::int64_t cost_per_row, const Body &body) {
 
 }  // namespace
 
-ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
-                                  const std::function<void()> &written, ReducePasses passes) {
+Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
+                            const std::function<void()> &written, ReducePasses passes) {
 #ifdef _WIN32
   // The platform's calls, as they are.
   const bool fused = false;
@@ -263,7 +263,7 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   const bool fused = passes == ReducePasses::fused;
 #endif
   if (pixels.pixel_size != 3 && pixels.pixel_size != 4) {
-    return ReduceOutcome{ReduceStatus::bad_pixel_size, 0};
+    return StatusCode::bad_pixel_size;
   }
   const int width = pixels.width;
   const int height = pixels.height;
@@ -271,15 +271,15 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
 
   ScreenContext screen(gdi::GetDC(nullptr));
   if (screen.handle == nullptr) {
-    return platform_failed(ReduceStatus::no_screen);
+    return platform_failed(StatusCode::no_screen);
   }
   MemoryContext true_colour_dc(gdi::CreateCompatibleDC(screen.handle));
   if (true_colour_dc.handle == nullptr) {
-    return platform_failed(ReduceStatus::no_memory_context);
+    return platform_failed(StatusCode::no_memory_context);
   }
   MemoryContext palette_dc(gdi::CreateCompatibleDC(screen.handle));
   if (palette_dc.handle == nullptr) {
-    return platform_failed(ReduceStatus::no_memory_context);
+    return platform_failed(StatusCode::no_memory_context);
   }
 
   BITMAPINFO true_colour_info{};
@@ -288,7 +288,7 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   Bitmap true_colour(gdi::CreateDIBSection(true_colour_dc.handle, &true_colour_info, DIB_RGB_COLORS,
                                            &true_colour_bits, nullptr, 0));
   if (true_colour.handle == nullptr || true_colour_bits == nullptr) {
-    return platform_failed(ReduceStatus::no_true_colour_bitmap);
+    return platform_failed(StatusCode::no_true_colour_bitmap);
   }
 
   // The fused copy takes the pixels themselves for the bitmap's.
@@ -306,12 +306,12 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
 
   HeapBlock block(gdi::HeapAlloc(gdi::GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PaletteHeader)));
   if (block.handle == nullptr) {
-    return platform_failed(ReduceStatus::no_header_block);
+    return platform_failed(StatusCode::no_header_block);
   }
   auto *palette_header = new (block.handle) PaletteHeader{};
   palette_header->header = top_down_header(width, height, bpp);
   if (!fill_colour_table(bpp, screen.handle, palette_header->colours)) {
-    return platform_failed(ReduceStatus::no_colour_table);
+    return platform_failed(StatusCode::no_colour_table);
   }
 
   void *palette_bits = nullptr;
@@ -319,13 +319,13 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
                                               reinterpret_cast<const BITMAPINFO *>(palette_header),
                                               DIB_RGB_COLORS, &palette_bits, nullptr, 0));
   if (palette_bitmap.handle == nullptr) {
-    return platform_failed(ReduceStatus::no_palette_bitmap);
+    return platform_failed(StatusCode::no_palette_bitmap);
   }
 
   const Selection palette_selection(palette_dc.handle, palette_bitmap.handle);
   const Selection true_colour_selection(true_colour_dc.handle, true_colour.handle);
   if (palette_selection.previous == nullptr || true_colour_selection.previous == nullptr) {
-    return platform_failed(ReduceStatus::copy_failed);
+    return platform_failed(StatusCode::copy_failed);
   }
   gdi::SetDIBColorTable(palette_dc.handle, 0, table_entries(bpp), palette_header->colours);
 #ifndef _WIN32
@@ -333,17 +333,17 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
     // The copy and the read-back in one pass, straight into the target.
     const LayerPixels layer{pixels.source, pixels.target, width, height, pixels.pitch, size};
     if (!gdi::BitBltReadBack(palette_dc.handle, true_colour_dc.handle, layer)) {
-      return platform_failed(ReduceStatus::copy_failed);
+      return platform_failed(StatusCode::copy_failed);
     }
     written();
     block.reset();
-    return ReduceOutcome{ReduceStatus::ok, 0};
+    return Outcome{};
   }
 #endif
   // A copy that did not happen must not be read back as black.
   if (!gdi::BitBlt(palette_dc.handle, 0, 0, palette_header->header.biWidth,
                    -palette_header->header.biHeight, true_colour_dc.handle, 0, 0, SRCCOPY)) {
-    return platform_failed(ReduceStatus::copy_failed);
+    return platform_failed(StatusCode::copy_failed);
   }
   gdi::GdiFlush();
 
@@ -356,5 +356,5 @@ ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   });
   written();
   block.reset();
-  return ReduceOutcome{ReduceStatus::ok, 0};
+  return Outcome{};
 }

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "palette/reduce_status.h"
+#include "base/outcome.h"
 
 // Red, green and blue of pixel (x, y) are the bytes at source + y × pitch
 // + x × pixel_size + 0, 1 and 2; the reduced colours go to the same places
@@ -30,8 +30,8 @@ enum class ReducePasses { fused, step_by_step };
 // Gives every pixel the colour the platform picks for it from the table of
 // bpp (1: black and white; 4: the stock default palette; 8: a halftone
 // palette). `written` runs once the new colours are in the target, while
-// the platform objects are still held. Any status but ReduceStatus::ok
+// the platform objects are still held. Any status but StatusCode::ok
 // leaves the target as it was. Nothing is printed: the command reports.
-ReduceOutcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
-                                  const std::function<void()> &written,
-                                  ReducePasses passes = ReducePasses::fused);
+Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
+                            const std::function<void()> &written,
+                            ReducePasses passes = ReducePasses::fused);

@@ -438,7 +438,7 @@ bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour
 
 }  // namespace
 
-ColourMatch make_colour_match(const std::vector<TableColour> &table) {
+ColourMatch make_colour_match(const std::vector<TableColour> &table, MatchForm form) {
   ColourMatch match;
   // A repeated colour can never win over its first occurrence.
   std::array<std::uint32_t, 256> entries{};
@@ -481,28 +481,14 @@ ColourMatch make_colour_match(const std::vector<TableColour> &table) {
   }
   const int lo[3] = {0, 0, 0};
   refine(builder, entries.data(), count, lo, 256, 0);
+  if (form == MatchForm::cells_and_lists) {
+    return match;
+  }
   make_cell_tables(builder);
   if (!match.cell_tables.empty()) {
     // The cell tables say all: the cells and lists they came from go.
     match.cells = {};
     match.lists = {};
-    return match;
-  }
-  const std::size_t list_count = builder.stored.size();
-  if (static_cast<std::size_t>(size) + list_count <= 256) {
-    std::map<std::uint32_t, unsigned char> numbers;
-    for (const auto &stored : builder.stored) {
-      const auto number = static_cast<unsigned char>(size + static_cast<int>(numbers.size()));
-      numbers.emplace(stored.second, number);
-      match.byte_lists.push_back(stored.second);
-    }
-    match.byte_lists_from = size;
-    match.byte_cells.resize(match.cells.size());
-    std::transform(match.cells.begin(), match.cells.end(), match.byte_cells.begin(),
-                   [&numbers](std::uint32_t cell) {
-                     return cell < ColourMatch::kList ? static_cast<unsigned char>(cell)
-                                                      : numbers[cell - ColourMatch::kList];
-                   });
   }
   return match;
 }
@@ -553,18 +539,6 @@ void match_row(const ColourMatch &match, const unsigned char *bgr, int n, unsign
   }
   const std::uint32_t *cells = match.cells.data();
   const std::uint32_t *lists = match.lists.data();
-  if (!match.byte_cells.empty()) {
-    const unsigned char *byte_cells = match.byte_cells.data();
-    const std::uint32_t *byte_lists = match.byte_lists.data() - match.byte_lists_from;
-    const unsigned lists_from = static_cast<unsigned>(match.byte_lists_from);
-    for (int i = 0; i < n; ++i, bgr += 3) {
-      const unsigned cell = byte_cells[cell_of(bgr)];
-      indices[i] = cell < lists_from ? static_cast<unsigned char>(cell)
-                                     : static_cast<unsigned char>(list_index(
-                                           lists + byte_lists[cell], bgr[2], bgr[1], bgr[0]));
-    }
-    return;
-  }
   for (int i = 0; i < n; ++i, bgr += 3) {
     const int r = bgr[2];
     const int g = bgr[1];

@@ -27,34 +27,33 @@ struct ColourSplit {
 // `lists` of the entries that win some colour of it: a count, then red |
 // green << 8 | blue << 16 | index << 24 for each, in ascending index order.
 //
-// Where the table's size and the number of lists together stay within 256,
-// `byte_cells` holds the same in a quarter of the room, which stays in a
-// core's cache: the index, or the table's size plus the number of the list,
-// whose place is in `byte_lists`.
-//
 // From these, every cell gets a small table of the indices of its 64
 // colours, red's low two bits first, then green's, then blue's:
 // `cell_tables` holds the number of each cell's table in `sub_tables`.
 // Tables 0 to 255 are the cells that one entry wins whole; a mixed cell's
 // table is stored once for all cells with the same indices. Matching a
 // colour then takes two loads and no branch. A match with cell tables keeps
-// no cells, lists or byte cells; one without (more tables than 16 bits
-// number) matches through those.
+// no cells or lists; one without (more tables than 16 bits number, which
+// no table of ours reaches, but a table given to the layer's colour table
+// could) matches through those.
 struct ColourMatch {
   static constexpr std::uint32_t kList = 256;
   bool split_only = false;
   ColourSplit split;
   std::vector<std::uint32_t> cells;
   std::vector<std::uint32_t> lists;
-  int byte_lists_from = 0;
-  std::vector<unsigned char> byte_cells;
-  std::vector<std::uint32_t> byte_lists;
   std::vector<std::uint16_t> cell_tables;
   std::vector<unsigned char> sub_tables;
 };
 
+// Which form a match takes: `cell_tables` wherever they can be numbered,
+// `cells_and_lists` always (a test of the form that takes over where they
+// cannot).
+enum class MatchForm { cell_tables, cells_and_lists };
+
 // For a table of 1 to 256 entries.
-ColourMatch make_colour_match(const std::vector<TableColour> &table);
+ColourMatch make_colour_match(const std::vector<TableColour> &table,
+                              MatchForm form = MatchForm::cell_tables);
 
 // The match for this table, built on first use and kept, with those of the
 // last few other tables, for later copies with the same table.

@@ -3,10 +3,10 @@
 
 #include <tk.h>
 
-#include "palette/reduce_status.h"
+#include "base/outcome.h"
 
 // Reduces the photo's colours to the table of bpp (1, 4 or 8) through the
 // graphics layer, in place; alpha and size stay. A failed reduction (see
 // the statuses of the reduction's platform steps, memory for a copy of the
 // pixels, and Tk's put) leaves the photo as it was.
-ReduceOutcome img_color_reduce(Tk_PhotoHandle photo, int bpp);
+Outcome img_color_reduce(Tk_PhotoHandle photo, int bpp);

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -80,8 +79,6 @@ struct Job {
   int count;
   int bands;
   std::atomic<int> next_band{0};
-  std::mutex error_lock;
-  std::exception_ptr error;
 };
 
 // A worker asleep, woken by the caller or by another worker: waking every
@@ -134,7 +131,9 @@ inline void pause_briefly() {
 
 std::atomic<Pool *> current_pool{nullptr};
 
-void run_bands(Job &job) {
+// A band that threw would leave its job on the caller's stack to workers
+// still inside it: the process ends at once instead (bands never throw).
+void run_bands(Job &job) noexcept {
   for (;;) {
     const int band = job.next_band.fetch_add(1, std::memory_order_relaxed);
     if (band >= job.bands) {
@@ -142,16 +141,7 @@ void run_bands(Job &job) {
     }
     const auto begin = static_cast<int>(std::int64_t{job.count} * band / job.bands);
     const auto end = static_cast<int>(std::int64_t{job.count} * (band + 1) / job.bands);
-    try {
-      (*job.body)(begin, end);
-    } catch (...) {
-      std::lock_guard<std::mutex> hold(job.error_lock);
-      if (!job.error) {
-        job.error = std::current_exception();
-      }
-      // The bands left over would be thrown away.
-      job.next_band.store(job.bands, std::memory_order_relaxed);
-    }
+    (*job.body)(begin, end);
   }
 }
 
@@ -237,9 +227,9 @@ void forget_pool_after_fork() {
 constexpr std::size_t worker_stack_bytes = 2 * 1024 * 1024;
 #else
 // A band's deepest use of the stack, measured over the test suite (stacks
-// filled with a pattern, the part changed counted at exit), is 29 KB, and
-// 30 KB with the sanitizers: the bilinear resize's rows among them. Eight
-// times that leaves room for other compilers and libraries.
+// filled with a pattern, the part changed counted at exit), was 29 KB, and
+// 30 KB with the sanitizers; the bilinear resize's widened rows now add
+// 64 KB. Over twice that leaves room for other compilers and libraries.
 constexpr std::size_t worker_stack_bytes = 256 * 1024;
 #endif
 
@@ -330,7 +320,7 @@ Pool *claim_pool(int threads) {
 
 // Runs the job on `wanted` workers and the calling thread, which first
 // runs `beside` (when given) while the workers start on the bands.
-void run_on_pool(Pool *pool, Job &job, int wanted, const std::function<void()> *beside) {
+void run_on_pool(Pool *pool, Job &job, int wanted, const std::function<void()> *beside) noexcept {
   pool->job.store(&job);
   pool->generation.fetch_add(1);
   {
@@ -338,13 +328,8 @@ void run_on_pool(Pool *pool, Job &job, int wanted, const std::function<void()> *
     pool->to_wake = wanted;
     wake_workers(pool, wakes_each);
   }
-  std::exception_ptr beside_error;
   if (beside != nullptr) {
-    try {
-      (*beside)();
-    } catch (...) {
-      beside_error = std::current_exception();
-    }
+    (*beside)();
   }
   run_bands(job);
   {
@@ -363,9 +348,6 @@ void run_on_pool(Pool *pool, Job &job, int wanted, const std::function<void()> *
     pool->caller_waiting = true;
     pool->finished.wait(hold, [&] { return pool->inside.load() == 0; });
     pool->caller_waiting = false;
-  }
-  if (beside_error && !job.error) {
-    job.error = beside_error;
   }
 }
 
@@ -404,9 +386,6 @@ void run_parallel(int count, std::int64_t cost_per_item,
   const int wanted = std::min(threads - (beside == nullptr ? 1 : 0), pool->helpers);
   run_on_pool(pool, job, wanted, beside);
   pool->busy.store(false, std::memory_order_release);
-  if (job.error) {
-    std::rethrow_exception(job.error);
-  }
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ int worker_count();
 // on the calling thread and the pool's workers, and returns once every band
 // is done. Runs everything on the calling thread in one band when
 // count * cost_per_item is below the measured threshold or worker_count() is
-// 1. The body must not call Tcl or Tk. An exception thrown by a band is
-// rethrown on the calling thread after every band has finished.
+// 1. The body must not call Tcl or Tk, and must not throw: bands report
+// through the state they write (a band that throws ends the process).
 //
 // cost_per_item is a rough count of nanoseconds that one core spends on one
 // item. A call that finds the pool busy with another thread's call (or
@@ -27,7 +27,7 @@ void parallel_for(int count, std::int64_t cost_per_item,
 // parallel_for, while the calling thread runs `beside` (which may call Tcl
 // and Tk) as the workers start on the bands; the calling thread joins them
 // once `beside` returns. Without workers, `beside` runs first and then every
-// band. Whatever `beside` throws comes back once no band runs any more.
+// band. `beside` must not throw either.
 // The bands must not depend on `beside`, nor `beside` on them.
 void parallel_for_beside(int count, std::int64_t cost_per_item,
                          const std::function<void(int begin, int end)> &body,

@@ -139,20 +139,20 @@ Outcome tk_set_size(Tcl_Interp *interp, Tk_PhotoHandle photo, int width, int hei
   int kept_height = 0;
   Tk_PhotoGetSize(photo, &kept_width, &kept_height);
   if (!memory_for_tk(kept_width, kept_height, width, height)) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   if (fault_fires("setsize")) {
-    return Outcome::tk_refused;
+    return StatusCode::tk_refused;
   }
   const auto set_size = [&] { return Tk_PhotoSetSize(interp, photo, width, height) == TCL_OK; };
   // The pool's idle workers hold memory that one thread would not.
   if (set_size() || (release_workers() && (reset_result(interp), set_size()))) {
-    return Outcome::ok;
+    return StatusCode::ok;
   }
   // Tk has taken the refused size as the photo's configured size, which
   // would clip later puts. At its own size it needs no memory: no failure.
   static_cast<void>(Tk_PhotoSetSize(nullptr, photo, kept_width, kept_height));
-  return Outcome::tk_refused;
+  return StatusCode::tk_refused;
 }
 
 // A new size for a photo whose outline may be wrong: blanked first, its
@@ -161,11 +161,11 @@ Outcome set_size_over_blank(Tcl_Interp *interp, Tk_PhotoHandle photo, int width,
   Tk_PhotoImageBlock kept = photo_block(photo);
   const auto bytes = checked_bytes(kept.pitch, kept.height);
   if (!bytes) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   PixelBuffer pixels = attempt_pixels(*bytes);
   if (!pixels) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   if (*bytes > 0) {
     std::memcpy(pixels.get(), kept.pixelPtr, static_cast<std::size_t>(*bytes));
@@ -198,7 +198,7 @@ Outcome set_size_keeping_pixels(Tcl_Interp *interp, Tk_PhotoHandle photo, int wi
 
 Outcome put_block(Tcl_Interp *interp, Tk_PhotoHandle photo, const Tk_PhotoImageBlock &block) {
   if (fault_fires("put")) {
-    return Outcome::tk_refused;
+    return StatusCode::tk_refused;
   }
   // Tk's prototype takes a non-const block but only reads it.
   auto *readable = const_cast<Tk_PhotoImageBlock *>(&block);
@@ -207,8 +207,8 @@ Outcome put_block(Tcl_Interp *interp, Tk_PhotoHandle photo, const Tk_PhotoImageB
                             TK_PHOTO_COMPOSITE_SET) == TCL_OK;
   };
   // Tk refuses a put for want of memory, before it writes a pixel.
-  return put() || (release_workers() && (reset_result(interp), put())) ? Outcome::ok
-                                                                       : Outcome::tk_refused;
+  return put() || (release_workers() && (reset_result(interp), put())) ? StatusCode::ok
+                                                                       : StatusCode::tk_refused;
 }
 
 }  // namespace
@@ -237,7 +237,7 @@ Outcome photo_set_size(Tk_PhotoHandle photo, int width, int height) {
   int current_height = 0;
   Tk_PhotoGetSize(photo, &current_width, &current_height);
   if (!checked_bytes(4, width > 0 ? width : current_width, height > 0 ? height : current_height)) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   return set_size_keeping_pixels(nullptr, photo, width, height);
 }

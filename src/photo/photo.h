@@ -9,7 +9,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "photo/outcome.h"
+#include "base/outcome.h"
 
 // Frees a pixel buffer that came from Tcl_AttemptAlloc.
 struct TclFree {

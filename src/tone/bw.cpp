@@ -449,17 +449,17 @@ Outcome img_bw(Tk_PhotoHandle photo) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto bytes = checked_bytes(in.width, in.height);
   if (!bytes) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   PixelBuffer buffer = attempt_pixels(*bytes);
   if (!buffer) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   gray_pixels(in, buffer.get());
   // The diffusion needs the gray levels alone, so it runs while Tk takes
   // them in, and leaves its output in their place once Tk has them.
   const Tk_PhotoImageBlock levels = one_byte_block(buffer.get(), in.width, in.height);
-  Outcome gray = Outcome::ok;
+  Outcome gray = StatusCode::ok;
   diffuse_bw(buffer.get(), buffer.get(), in.width, in.height,
              [&] { gray = photo_put(photo, levels); });
   if (failed(gray)) {

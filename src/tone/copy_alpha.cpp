@@ -37,15 +37,15 @@ Outcome img_copy_alpha(Tk_PhotoHandle source, Tk_PhotoHandle destination) {
   const Tk_PhotoImageBlock dst = photo_block(destination);
   const Tk_PhotoImageBlock src = photo_block(source);
   if (dst.pixelSize != 4 || src.pixelSize != 4) {
-    return Outcome::ok;
+    return StatusCode::ok;
   }
   const auto bytes = checked_bytes(4, dst.width, dst.height);
   if (!bytes) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   PixelBuffer buffer = attempt_pixels(*bytes);
   if (!buffer) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   const Tk_PhotoImageBlock out = rgba_block(buffer.get(), dst.width, dst.height);
   // Source and destination may be the same photo: both are only read.

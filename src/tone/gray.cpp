@@ -115,11 +115,11 @@ Outcome img_gray(Tk_PhotoHandle photo) {
   const Tk_PhotoImageBlock in = photo_block(photo);
   const auto out_bytes = checked_bytes(in.width, in.height);
   if (!out_bytes) {
-    return Outcome::too_large;
+    return StatusCode::too_large;
   }
   PixelBuffer buffer = attempt_pixels(*out_bytes);
   if (!buffer) {
-    return Outcome::no_memory;
+    return StatusCode::no_memory;
   }
   gray_pixels(in, buffer.get());
   return photo_put(photo, one_byte_block(buffer.get(), in.width, in.height));

@@ -4,7 +4,7 @@
 
 #include <tk.h>
 
-#include "photo/outcome.h"
+#include "base/outcome.h"
 
 // Turns the photo gray in place: the mean of red, green and blue laid over
 // white by alpha. Afterwards the photo is opaque with red = green = blue.

@@ -56,8 +56,9 @@ std::vector<TableColour> random_table(int size, unsigned seed, int lo = 0, int s
 
 // Matches every colour with red r and green in 0..255 and blue in `blues`
 // and counts those that differ from the plain rule.
-int mismatches(const std::vector<TableColour> &table, const std::vector<int> &blues) {
-  const ColourMatch match = make_colour_match(table);
+int mismatches(const std::vector<TableColour> &table, const std::vector<int> &blues,
+               MatchForm form) {
+  const ColourMatch match = make_colour_match(table, form);
   std::vector<unsigned char> bgr;
   std::vector<unsigned char> indices(256 * blues.size());
   int wrong = 0;
@@ -110,8 +111,13 @@ TEST(ColourMatch, AgreesWithThePlainRule) {
       {"256 crowded in one corner", random_table(256, 3, 100, 8), false},
       {"64 crowded, repeats", random_table(64, 4, 0, 3), false},
   };
-  for (const TableCase &c : cases) {
-    EXPECT_EQ(mismatches(c.table, c.every_colour ? every_blue() : edge_blues), 0) << c.name;
+  // The cells and lists take over where the cell tables cannot be numbered,
+  // which no table here reaches: they are made to.
+  for (const MatchForm form : {MatchForm::cell_tables, MatchForm::cells_and_lists}) {
+    for (const TableCase &c : cases) {
+      EXPECT_EQ(mismatches(c.table, c.every_colour ? every_blue() : edge_blues, form), 0)
+          << c.name << (form == MatchForm::cells_and_lists ? ", cells and lists" : "");
+    }
   }
 }
 
@@ -289,8 +295,8 @@ TEST(ColorReduce, ReducesEveryLayout) {
         int written = 0;
         EXPECT_EQ(color_reduce_pixels(
                       block.pixels, table.first, [&] { ++written; }, passes)
-                      .status,
-                  ReduceStatus::ok);
+                      .code,
+                  StatusCode::ok);
         EXPECT_EQ(block.test.bytes, want)
             << layout.width << "x" << layout.height << " size " << layout.size << " bpp "
             << table.first << ", " << passes_name(passes);
@@ -325,10 +331,10 @@ TEST(ColorReduce, FusedPassesGiveTheStepByStepBytes) {
         const std::vector<unsigned char> source = reference.test.bytes;
         ASSERT_EQ(color_reduce_pixels(
                       reference.pixels, bpp, [] {}, ReducePasses::step_by_step)
-                      .status,
-                  ReduceStatus::ok);
+                      .code,
+                  StatusCode::ok);
         Block in_place = make();
-        ASSERT_EQ(color_reduce_pixels(in_place.pixels, bpp, [] {}).status, ReduceStatus::ok);
+        ASSERT_EQ(color_reduce_pixels(in_place.pixels, bpp, [] {}).code, StatusCode::ok);
         const std::string name = std::to_string(layout.width) + "x" +
                                  std::to_string(layout.height) + " size " +
                                  std::to_string(layout.size) + " bpp " + std::to_string(bpp) +
@@ -343,8 +349,8 @@ TEST(ColorReduce, FusedPassesGiveTheStepByStepBytes) {
           pixels.target = to.test.block.pixelPtr;
           ASSERT_EQ(color_reduce_pixels(
                         pixels, bpp, [] {}, passes)
-                        .status,
-                    ReduceStatus::ok);
+                        .code,
+                    StatusCode::ok);
           EXPECT_EQ(from.test.bytes, source) << name << ", " << passes_name(passes);
           // Every pixel as the reference's, every byte between rows as before.
           std::vector<unsigned char> want = reference.test.bytes;
@@ -364,7 +370,7 @@ TEST(ColorReduce, FusedPassesGiveTheStepByStepBytes) {
 TEST(ColorReduce, TrueColourDepthKeepsEveryColour) {
   Block block = reduce_block(9, 4, 4, 2, 77);
   const std::vector<unsigned char> before = block.test.bytes;
-  EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}).status, ReduceStatus::ok);
+  EXPECT_EQ(color_reduce_pixels(block.pixels, 24, [] {}).code, StatusCode::ok);
   EXPECT_EQ(block.test.bytes, before);
 }
 
@@ -372,7 +378,7 @@ struct FailureCase {
   const char *point;
   int calls;
   int bpp;
-  ReduceStatus status;
+  StatusCode status;
   // The platform's code that the command prints with the two diagnostics
   // (checked for those two only).
   int code;
@@ -380,33 +386,33 @@ struct FailureCase {
 
 TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
   const FailureCase cases[] = {
-      {"GetDC", 1, 8, ReduceStatus::no_screen, 31},
-      {"CreateCompatibleDC", 1, 8, ReduceStatus::no_memory_context, 31},
-      {"CreateCompatibleDC", 2, 1, ReduceStatus::no_memory_context, 31},
-      {"CreateDIBSection", 1, 4, ReduceStatus::no_true_colour_bitmap, -1},
-      {"CreateDIBSection", 2, 8, ReduceStatus::no_palette_bitmap, -1},
-      {"HeapAlloc", 1, 8, ReduceStatus::no_header_block, -1},
-      {"SelectObject", 1, 1, ReduceStatus::copy_failed, -1},
-      {"SelectObject", 2, 4, ReduceStatus::copy_failed, -1},
-      {"BitBlt", 1, 8, ReduceStatus::copy_failed, -1},
+      {"GetDC", 1, 8, StatusCode::no_screen, 31},
+      {"CreateCompatibleDC", 1, 8, StatusCode::no_memory_context, 31},
+      {"CreateCompatibleDC", 2, 1, StatusCode::no_memory_context, 31},
+      {"CreateDIBSection", 1, 4, StatusCode::no_true_colour_bitmap, -1},
+      {"CreateDIBSection", 2, 8, StatusCode::no_palette_bitmap, -1},
+      {"HeapAlloc", 1, 8, StatusCode::no_header_block, -1},
+      {"SelectObject", 1, 1, StatusCode::copy_failed, -1},
+      {"SelectObject", 2, 4, StatusCode::copy_failed, -1},
+      {"BitBlt", 1, 8, StatusCode::copy_failed, -1},
       // Memory that runs out in the layer's containers, call by call: the
       // screen, the two contexts, the 24-bit bitmap, the header block, the
       // halftone palette's colours and its registration, the palette
       // bitmap, the copy's colour match and rows.
-      {"gdi_memory", 1, 8, ReduceStatus::no_screen, 8},
-      {"gdi_memory", 2, 8, ReduceStatus::no_memory_context, 8},
-      {"gdi_memory", 3, 4, ReduceStatus::no_memory_context, 8},
-      {"gdi_memory", 4, 1, ReduceStatus::no_true_colour_bitmap, -1},
-      {"gdi_memory", 5, 8, ReduceStatus::no_header_block, -1},
-      {"gdi_memory", 6, 8, ReduceStatus::no_colour_table, -1},
-      {"gdi_memory", 7, 8, ReduceStatus::no_colour_table, -1},
-      {"gdi_memory", 8, 8, ReduceStatus::no_palette_bitmap, -1},
-      {"gdi_memory", 9, 8, ReduceStatus::copy_failed, -1},
-      {"gdi_memory", 7, 4, ReduceStatus::copy_failed, -1},
-      {"gdi_memory", 7, 1, ReduceStatus::copy_failed, -1},
-      {"", 0, 2, ReduceStatus::no_palette_bitmap, -1},
-      {"", 0, 16, ReduceStatus::no_palette_bitmap, -1},
-      {"", 0, -1, ReduceStatus::no_palette_bitmap, -1},
+      {"gdi_memory", 1, 8, StatusCode::no_screen, 8},
+      {"gdi_memory", 2, 8, StatusCode::no_memory_context, 8},
+      {"gdi_memory", 3, 4, StatusCode::no_memory_context, 8},
+      {"gdi_memory", 4, 1, StatusCode::no_true_colour_bitmap, -1},
+      {"gdi_memory", 5, 8, StatusCode::no_header_block, -1},
+      {"gdi_memory", 6, 8, StatusCode::no_colour_table, -1},
+      {"gdi_memory", 7, 8, StatusCode::no_colour_table, -1},
+      {"gdi_memory", 8, 8, StatusCode::no_palette_bitmap, -1},
+      {"gdi_memory", 9, 8, StatusCode::copy_failed, -1},
+      {"gdi_memory", 7, 4, StatusCode::copy_failed, -1},
+      {"gdi_memory", 7, 1, StatusCode::copy_failed, -1},
+      {"", 0, 2, StatusCode::no_palette_bitmap, -1},
+      {"", 0, 16, StatusCode::no_palette_bitmap, -1},
+      {"", 0, -1, StatusCode::no_palette_bitmap, -1},
   };
   for (const ReducePasses passes : both_passes) {
     for (const FailureCase &c : cases) {
@@ -418,14 +424,14 @@ TEST(ColorReduce, EveryFailureLeavesThePixelsAndGivesAllBack) {
       int written = 0;
       // The core only reports: the command prints.
       testing::internal::CaptureStdout();
-      const ReduceOutcome outcome = color_reduce_pixels(
+      const Outcome outcome = color_reduce_pixels(
           block.pixels, c.bpp, [&] { ++written; }, passes);
       const std::string name =
           std::string(c.point) + " " + std::to_string(c.calls) + ", " + passes_name(passes);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
-      EXPECT_EQ(outcome.status, c.status) << name;
+      EXPECT_EQ(outcome.code, c.status) << name;
       if (c.code >= 0) {
-        EXPECT_EQ(outcome.error_code, c.code) << name;
+        EXPECT_EQ(outcome.platform_code, c.code) << name;
       }
       EXPECT_EQ(block.test.bytes, before) << name;
       EXPECT_EQ(written, 0) << name;
@@ -443,7 +449,7 @@ TEST(ColorReduce, RefusesOtherPixelSizesBeforeAnyCall) {
     // Armed to fail at once: an unchecked call would report no_screen.
     fault_arm("GetDC", 1, 5);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}).status, ReduceStatus::bad_pixel_size);
+    EXPECT_EQ(color_reduce_pixels(block.pixels, 8, [] {}).code, StatusCode::bad_pixel_size);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(block.test.bytes, before);
     fault_arm("GetDC", 0);

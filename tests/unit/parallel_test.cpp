@@ -1,5 +1,5 @@
-// The worker pool: every index in exactly one band, exceptions after every
-// band, calls from several threads and from inside a band, and a child
+// The worker pool: every index in exactly one band, `beside` on the calling
+// thread, calls from several threads and from inside a band, and a child
 // after fork() that starts a pool of its own.
 #include "parallel/parallel.h"
 
@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -61,28 +60,6 @@ TEST(ParallelFor, SmallWorkStaysOnTheCallingThread) {
   EXPECT_EQ(bands, 1);
 }
 
-TEST(ParallelFor, AnExceptionComesBackAfterEveryBand) {
-  std::atomic<int> running{0};
-  std::atomic<int> finished{0};
-  try {
-    parallel_for(64, heavy, [&](int begin, int) {
-      running.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      finished.fetch_add(1);
-      if (begin == 0) {
-        throw std::runtime_error("band 0");
-      }
-    });
-    FAIL() << "no exception";
-  } catch (const std::runtime_error &error) {
-    EXPECT_STREQ(error.what(), "band 0");
-  }
-  // No band still runs once the call has returned.
-  EXPECT_EQ(running.load(), finished.load());
-  // The pool still works.
-  EXPECT_EQ(visits_of(500, heavy), std::vector<int>(500, 1));
-}
-
 TEST(ParallelForBeside, BesideRunsOnTheCallingThreadWhileTheBandsRun) {
   const auto caller = std::this_thread::get_id();
   for (const std::int64_t cost : {std::int64_t{1}, heavy}) {
@@ -106,22 +83,6 @@ TEST(ParallelForBeside, BesideRunsOnTheCallingThreadWhileTheBandsRun) {
     }
     EXPECT_EQ(wrong, 0) << cost << " ns an item";
   }
-}
-
-TEST(ParallelForBeside, ItsExceptionComesBackAfterEveryBand) {
-  std::atomic<int> running{0};
-  std::atomic<int> finished{0};
-  EXPECT_THROW(parallel_for_beside(
-                   64, heavy,
-                   [&](int, int) {
-                     running.fetch_add(1);
-                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                     finished.fetch_add(1);
-                   },
-                   [] { throw std::runtime_error("beside"); }),
-               std::runtime_error);
-  // No band still runs once the call has returned.
-  EXPECT_EQ(running.load(), finished.load());
 }
 
 TEST(ParallelFor, CallsFromInsideABandAndFromOtherThreads) {

@@ -40,7 +40,7 @@ int main() {
     std::vector<unsigned char> bytes = case_pixels(c);
     const ReducePixels pixels{bytes.data(), bytes.data(),  c.width,
                               c.height,     case_pitch(c), c.pixel_size};
-    const int status = static_cast<int>(color_reduce_pixels(pixels, c.bpp, [] {}).status);
+    const int status = static_cast<int>(color_reduce_pixels(pixels, c.bpp, [] {}).code);
     std::printf("case %u %d ", static_cast<unsigned>(k), status);
     for (unsigned char value : bytes) {
       std::printf("%02x", value);

@@ -210,7 +210,7 @@ int main() {
         static_cast<int>(color_reduce_pixels(ReducePixels{ours.data(), ours.data(), c.width,
                                                           c.height, case_pitch(c), c.pixel_size},
                                              c.bpp, [] {})
-                             .status);
+                             .code);
     const std::string name = "bpp " + std::to_string(c.bpp) + " " + c.name + " " +
                              std::to_string(c.width) + "x" + std::to_string(c.height);
     if ((c.bpp != 1 && c.bpp != 4 && c.bpp != 8) || c.width == 0 || c.height == 0) {
