@@ -1,6 +1,6 @@
 # The tool's choice of resampling: the library's nearest and bilinear
 # resizes, or its own area average (the helper ::vekphoto::area_average,
-# libVEKPhotoTool beside the library), the default for -fit and
+# beside the library), the default for -fit and
 # -width/-height shrinks.
 
 namespace eval ::vekphoto {
@@ -8,35 +8,16 @@ namespace eval ::vekphoto {
 }
 
 # The size in WORDS as the library's size stage would make it from a
-# picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}, or "".
+# picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}; "" when
+# no size stage runs, or its size does not fit (the library refuses it), or
+# without the helper. The library's own arithmetic decides
+# (::vekphoto::stage_size, tools/helper/stage_commands.cpp).
 proc ::vekphoto::size_stage {words width height} {
-    set values [dict filter $::vekrules::defaults script {option value} {
-        expr {$option in $::vekrules::size_options}
-    }]
-    foreach {option value} $words {
-        if {[dict exists $values $option]} {
-            dict set values $option [::vekrules::int_value $value]
-        }
+    if {[info commands ::vekphoto::stage_size] eq ""
+            || [catch {::vekphoto::stage_size $words $width $height} stage]} {
+        return ""
     }
-    dict with values {}
-    if {${-scalex} > 0 && ${-scaley} == -1} {
-        set -scaley 100
-    } elseif {${-scaley} > 0 && ${-scalex} == -1} {
-        set -scalex 100
-    }
-    # The library's percentages: signed 32-bit, halves up.
-    if {${-scalex} > 0 && ${-scaley} > 0 && !(${-scalex} == 100 && ${-scaley} == 100)} {
-        return [list percent [::vekrules::int_value [expr {($width * ${-scalex} + 50) / 100}]] \
-            [::vekrules::int_value [expr {($height * ${-scaley} + 50) / 100}]]]
-    }
-    if {${-scale} >= 1 && ${-scale} <= 99} {
-        return [list percent [::vekrules::int_value [expr {($width * ${-scale} + 50) / 100}]] \
-            [::vekrules::int_value [expr {($height * ${-scale} + 50) / 100}]]]
-    }
-    if {${-width} > 0 && ${-height} > 0} {
-        return [list fixed ${-width} ${-height}]
-    }
-    return ""
+    return $stage
 }
 
 # The words without the size stage's options.
