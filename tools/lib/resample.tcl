@@ -9,12 +9,10 @@ namespace eval ::vekphoto {
 
 # The size in WORDS as the library's size stage would make it from a
 # picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}; "" when
-# no size stage runs, or its size does not fit (the library refuses it), or
-# without the helper. The library's own arithmetic decides
-# (::vekphoto::stage_size, tools/helper/stage_commands.cpp).
+# no size stage runs, or its size does not fit (the library refuses it).
+# The library's own code decides (::vekphoto::stage_size, in the helper).
 proc ::vekphoto::size_stage {words width height} {
-    if {[info commands ::vekphoto::stage_size] eq ""
-            || [catch {::vekphoto::stage_size $words $width $height} stage]} {
+    if {[catch {::vekphoto::stage_size $words $width $height} stage]} {
         return ""
     }
     return $stage
@@ -37,9 +35,24 @@ proc ::vekphoto::without_size {words} {
 # How to resize a picture of WIDTH x HEIGHT for WORDS (-fit already turned into -width and
 # -height) and the -resample choice RESAMPLE ("" for the default):
 # {words size}: the words for ::VEK::imgtransform and, when the tool
-# averages, the size {W H} to average to first.
+# averages, the size {W H} to average to first. Without the helper, an
+# error where the request needs more than the library's own resamplings.
 proc ::vekphoto::resize_plan {words resample width height} {
     variable resamplings
+    if {[info commands ::vekphoto::stage_size] eq ""} {
+        # Without the helper: the size is not known here, and only the
+        # library's own resamplings can be had.
+        if {[llength [dict filter $words script {option value} {
+            expr {$option in $::vekrules::size_options}
+        }]] == 0} {
+            return [list $words {}]
+        }
+        set algo [expr {$resample eq "" ? "" : [dict get $resamplings $resample]}]
+        if {$algo eq ""} {
+            error "[::vekshared::load_helper]; give -resample bilinear or nearest"
+        }
+        return [list [concat $words [list -algo $algo]] {}]
+    }
     set stage [size_stage $words $width $height]
     if {$stage eq ""} {
         return [list $words {}]
@@ -163,8 +176,12 @@ proc ::vekphoto::shrink_to {config camera} {
     if {[dict get $camera orientation] in {5 6 7 8} && ![dict get $config keep_orientation]} {
         lassign [list $height $width] width height
     }
-    lassign [resize_plan [photo_words $config $width $height] [dict get $config resample] \
-        $width $height] words size
+    if {[catch {resize_plan [photo_words $config $width $height] [dict get $config resample] \
+            $width $height} plan]} {
+        # Without the helper: the run says why.
+        return ""
+    }
+    lassign $plan words size
     if {$size eq "" || 2 * [lindex $size 0] > $width || 2 * [lindex $size 1] > $height} {
         return ""
     }
