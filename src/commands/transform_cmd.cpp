@@ -40,7 +40,8 @@ Outcome run_stages(Tk_PhotoHandle photo, const transform_options &options,
   }
   if (plan.enlarge) {
     const Tk_PhotoImageBlock block = photo_block(photo);
-    const Outcome status = resize_to(photo, enlargement_size(plan, block.width, block.height), algo);
+    const Outcome status =
+        resize_to(photo, enlargement_size(plan, block.width, block.height), algo);
     if (failed(status)) {
       return status;
     }

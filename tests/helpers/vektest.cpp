@@ -46,8 +46,8 @@ namespace {
 
 using helper_words::fail;
 using helper_words::has_words;
-using helper_words::read_ints;
 using helper_words::ListSize;
+using helper_words::read_ints;
 
 // The named photo; `create` makes one when there is none.
 Tk_PhotoHandle find_photo(Tcl_Interp *interp, Tcl_Obj *name, bool create = false) {

@@ -35,7 +35,8 @@ bool parse_words(Tcl_Interp *interp, Tcl_Obj *list, transform_options &options) 
     return false;
   }
   // The parser reads pairs from its first index on.
-  const Outcome parsed = parse_transform_options(interp, static_cast<int>(count), words, 0, options);
+  const Outcome parsed =
+      parse_transform_options(interp, static_cast<int>(count), words, 0, options);
   if (parsed.code == StatusCode::wrong_words) {
     fail(interp, "wrong option words: an option the library does not know, or one without a value");
   }
@@ -84,9 +85,9 @@ int stage_plan_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv
   if (!parse_words(interp, objv[2], options)) {
     return TCL_ERROR;
   }
-  const StagePlan plan = plan_stages(options, std::strcmp(command, "imgcopy") == 0
-                                                  ? TransformCommand::copy
-                                                  : TransformCommand::transform);
+  const StagePlan plan =
+      plan_stages(options, std::strcmp(command, "imgcopy") == 0 ? TransformCommand::copy
+                                                                : TransformCommand::transform);
   Tcl_Obj *values = Tcl_NewDictObj();
   for (const OptionRow &row : option_table) {
     put(values, row.name,
