@@ -4,6 +4,7 @@
 # and a short random run. Fails on any memory error and on any definite
 # leak. Pixel buffers come from malloc in this build (build-memcheck/), so
 # that valgrind sees each one. Usage: scripts/memcheck.sh ?TEST ...?
+# (VEK_JOBS: parallel jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -14,7 +15,7 @@ tests=${*:-"fault_sweep fault_geometry transform interpreters random_input"}
 dir=build-memcheck
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SYSTEM_ALLOC=ON \
   -DVEK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${VEK_JOBS:-$(nproc)}"
 
 export VEKPHOTO_LIB=$PWD/$dir/$vek_library_tcl8
 export VEKPHOTO_FAULT_LIB=$PWD/$dir/fault/$vek_library_tcl8
