@@ -8,14 +8,15 @@
 # batch at -j 1: a batch that dies early writes fewer files. Prints
 # figures; asserts nothing.
 #   bench/corpus.sh ?TOOL?    (default: this tree's tools/vekphoto)
-# VEKPHOTO_LIB names the library (default build/libVEKPhoto.so). The
+# VEKPHOTO_LIB names the library (default: the Tcl 8 one in build/). The
 # corpus is unpacked once into ${XDG_CACHE_HOME:-$HOME/.cache}/vekphoto/corpus,
 # under a key of the three pins.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/pinned-sources.sh
+. scripts/layout.sh
 tool=${1:-$PWD/tools/vekphoto}
-export VEKPHOTO_LIB=${VEKPHOTO_LIB:-$PWD/build/libVEKPhoto.so}
+export VEKPHOTO_LIB=${VEKPHOTO_LIB:-$PWD/build/$vek_library_tcl8}
 unset DISPLAY
 
 key=$(vek_cache_key "$(echo "$VEK_PINNED_SOURCES" | grep -E '^(libpng|tiff|libjpeg-turbo) ')")

@@ -28,6 +28,8 @@ else()
 endif()
 set(VEK_LIBRARY_FILE_TCL8 "${VEK_LIBRARY_PREFIX}${VEK_LAYOUT_library_tcl8}${CMAKE_SHARED_LIBRARY_SUFFIX}")
 set(VEK_LIBRARY_FILE_TCL9 "${VEK_LIBRARY_PREFIX}${VEK_LAYOUT_library_tcl9}${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(VEK_HELPER_FILE_TCL8 "${VEK_LIBRARY_PREFIX}${VEK_LAYOUT_library_tcl8}${VEK_LAYOUT_helper_suffix}${CMAKE_SHARED_LIBRARY_SUFFIX}")
+set(VEK_HELPER_FILE_TCL9 "${VEK_LIBRARY_PREFIX}${VEK_LAYOUT_library_tcl9}${VEK_LAYOUT_helper_suffix}${CMAKE_SHARED_LIBRARY_SUFFIX}")
 # Also in the build folder, so that TCLLIBPATH=build finds the built library.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/pkgIndex.tcl.in
   ${CMAKE_BINARY_DIR}/pkgIndex.tcl @ONLY)
@@ -83,6 +85,8 @@ if(NOT WIN32)
 endif()
 list(TRANSFORM VEK_TOOL_PARTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/)
 install(FILES ${VEK_TOOL_PARTS} DESTINATION share/vekphoto)
+# The layout file, from which the parts take the helper's name.
+install(FILES ${VEK_LAYOUT_FILE} DESTINATION share/vekphoto)
 install(FILES ${VEK_LICENSE_FILE} DESTINATION ${VEK_PACKAGE_DIR})
 
 # The manual pages with the version of VERSION in their .TH line.

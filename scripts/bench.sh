@@ -24,6 +24,7 @@ case $tcl in
   *) echo "bench.sh: -tcl needs 8.6, 9.0 or both, not \"$tcl\"" >&2; exit 2 ;;
 esac
 . scripts/deps.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES
 
 # Runs the benchmark on build folder DIR (configured with the further
@@ -35,7 +36,8 @@ bench_in() {
   cmake --build "$dir" -j "$(nproc)" >/dev/null
   local tclsh library
   tclsh=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' "$dir/CMakeCache.txt")
-  library=$(ls "$dir"/lib*VEKPhoto.so)
+  library=$dir/$vek_library_tcl8
+  [ -e "$library" ] || library=$dir/$vek_library_tcl9
   VEKPHOTO_LIB=$PWD/$library VEKBENCH_LIB=$PWD/$dir/bench/libvekbench.so \
     tests/with-display.sh "$tclsh" bench/bench.tcl "${bench_args[@]}"
 }
@@ -48,7 +50,7 @@ if [ "${1:-}" = "-batch" ]; then
   vek_need_packages $VEK_IMAGE_PACKAGES
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$(nproc)" >/dev/null
-  VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so VEKBENCH_LIB=$PWD/build/bench/libvekbench.so \
+  VEKPHOTO_LIB=$PWD/build/$vek_library_tcl8 VEKBENCH_LIB=$PWD/build/bench/libvekbench.so \
     tests/with-display.sh "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" \
     bench/batch.tcl "$@"
   exit 0
@@ -59,7 +61,7 @@ if [ "${1:-}" = "-batch-count" ]; then
   shift
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$(nproc)" >/dev/null
-  VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so \
+  VEKPHOTO_LIB=$PWD/build/$vek_library_tcl8 \
     tests/with-display.sh "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" \
     bench/batch_count.tcl "$@"
   exit 0
@@ -83,7 +85,7 @@ peers() {
   fi
   local tclsh
   tclsh=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)
-  VEKPHOTO_LIB=$PWD/build/libVEKPhoto.so VEKBENCH_LIB=$PWD/build/bench/libvekbench.so \
+  VEKPHOTO_LIB=$PWD/build/$vek_library_tcl8 VEKBENCH_LIB=$PWD/build/bench/libvekbench.so \
     tests/with-display.sh /usr/bin/python3 bench/peers/peers.py --tclsh "$tclsh" \
     --threads "${VEK_PEER_THREADS:-0}" "${size[@]}"
 }

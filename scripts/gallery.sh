@@ -8,12 +8,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 outdir=$(realpath -m "${1:-$root/out}")
 cd "$root"
 . scripts/deps.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_IMAGE_PACKAGES
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 tclsh=$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)
-export VEKPHOTO_LIB=$root/build/libVEKPhoto.so
+export VEKPHOTO_LIB=$root/build/$vek_library_tcl8
 tests/with-display.sh "${tclsh:-tclsh}" scripts/gallery.tcl "$outdir"
 
 # The viewer's screenshot for the README; the window format is Img's.

@@ -4,19 +4,21 @@
 # and a short random run. Fails on any memory error and on any definite
 # leak. Pixel buffers come from malloc in this build (build-memcheck/), so
 # that valgrind sees each one. Usage: scripts/memcheck.sh ?TEST ...?
+# (VEK_JOBS: parallel jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES valgrind
 
 tests=${*:-"fault_sweep fault_geometry transform interpreters random_input"}
 dir=build-memcheck
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SYSTEM_ALLOC=ON \
   -DVEK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${VEK_JOBS:-$(nproc)}"
 
-export VEKPHOTO_LIB=$PWD/$dir/libVEKPhoto.so
-export VEKPHOTO_FAULT_LIB=$PWD/$dir/fault/libVEKPhoto.so
+export VEKPHOTO_LIB=$PWD/$dir/$vek_library_tcl8
+export VEKPHOTO_FAULT_LIB=$PWD/$dir/fault/$vek_library_tcl8
 export VEKTEST_LIB=$PWD/$dir/tests/libvektest.so
 export VEK_RANDOM_ROUNDS=${VEK_RANDOM_ROUNDS:-40}
 tclsh=$(command -v tclsh)

@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES
 
 dir=build-tsan
@@ -30,7 +31,7 @@ done
 # tclsh is not instrumented: the runtime is preloaded into it alone, as the
 # other sanitizer phase does.
 export VEK_PRELOAD=$("${CXX:-g++}" -print-file-name=libtsan.so)
-export VEKPHOTO_LIB=$PWD/$dir/libVEKPhoto.so VEKTEST_LIB=$PWD/$dir/tests/libvektest.so
+export VEKPHOTO_LIB=$PWD/$dir/$vek_library_tcl8 VEKTEST_LIB=$PWD/$dir/tests/libvektest.so
 export VEK_TSAN=1
 echo "== ThreadSanitizer: threads.test"
 tests/with-display.sh tclsh tests/threads.test

@@ -25,6 +25,7 @@ if [ $# -gt 0 ]; then
 fi
 . scripts/deps.sh
 . scripts/pinned-sources.sh
+. scripts/layout.sh
 vek_need_packages $VEK_BUILD_PACKAGES $VEK_WINE_PACKAGES groff-base
 
 # Tk under Wine needs a display: one virtual display for the whole run.
@@ -177,8 +178,8 @@ Tcl/Tk 8.6 and 9.0. BSD-style licence: see LICENSE.txt.
 
 The zip holds one folder, $name, the Tcl package:
     pkgIndex.tcl        loads the DLL for the running Tcl
-    VEKPhoto.dll        for 64-bit Tcl/Tk 8.6
-    tcl9VEKPhoto.dll    for 64-bit Tcl/Tk 9.0
+    $vek_dll_tcl8        for 64-bit Tcl/Tk 8.6
+    $vek_dll_tcl9    for 64-bit Tcl/Tk 9.0
     VEKPhoto.txt        the manual: the commands, their options, examples
     README.txt          this file
     LICENSE.txt         the licence
@@ -245,7 +246,7 @@ foreach entry [info loaded {}] {
 }
 exit
 EOF
-  for build in "$build8 VEKPhoto.dll" "$build9 tcl9VEKPhoto.dll"; do
+  for build in "$build8 $vek_dll_tcl8" "$build9 $vek_dll_tcl9"; do
     read -r build dll <<<"$build"
     tcltk=$(sed -n 's/^VEK_WINDOWS_TCLTK:PATH=//p' "$build/CMakeCache.txt")
     rm -rf "$stage/tcl" "$stage/my tcl"
@@ -288,7 +289,7 @@ cmake --build "$build9" -j "$jobs"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVEK_WERROR=ON >/dev/null
 cmake --build build -j "$jobs" --target VEKPhoto >/dev/null
 rm -rf "$build8/gallery-linux"
-VEKPHOTO_LIB=$root/build/libVEKPhoto.so tests/with-display.sh \
+VEKPHOTO_LIB=$root/build/$vek_library_tcl8 tests/with-display.sh \
   "$(sed -n 's/^TCL_TCLSH:FILEPATH=//p' build/CMakeCache.txt)" scripts/gallery.tcl \
   "$build8/gallery-linux" >/dev/null
 phase "built the two DLLs and the Linux gallery"

@@ -3,6 +3,7 @@
 # own folder, dir, for path.
 source [file join [file dirname [info script]] common.tcl]
 source [file join [file dirname [info script]] helpers tool_hook.tcl]
+source [file join [file dirname [info script]] helpers helper_name.tcl]
 if {![testConstraint unixShell]} {
     skip_file "the tool is a Unix shell program; the Windows zip ships the package alone"
 }

@@ -1,6 +1,8 @@
 // ::VEK::imgtransform and ::VEK::imgcopy: parse every option first, then run
-// the stages in their fixed order, each a photo round trip of its own.
+// the stages in their fixed order (stage_plan.cpp), each a photo round
+// trip of its own.
 #include "commands/commands.h"
+#include "commands/stage_plan.h"
 #include "commands/transform_options.h"
 #include "filters/filters.h"
 #include "geometry/geometry.h"
@@ -9,63 +11,51 @@
 
 namespace {
 
-enum class Command { transform, copy };
-
-// The stages after parsing. A resize, the rotation or the tone stage that
-// fails ends the command, and later stages do not run.
-Outcome run_stages(Tk_PhotoHandle photo, transform_options &options, Command command) {
-  if (options.scalex > 0 && options.scaley == -1) {
-    options.scaley = 100;
-  } else if (options.scaley > 0 && options.scalex == -1) {
-    options.scalex = 100;
+Outcome resize_to(Tk_PhotoHandle photo, const std::optional<PhotoSize> &size, int algo) {
+  if (!size) {
+    return StatusCode::too_large;
   }
+  return img_resize(photo, size->width, size->height, algo);
+}
 
-  Outcome status = StatusCode::ok;
-  if (options.scalex > 0 && options.scaley > 0 &&
-      !(options.scalex == 100 && options.scaley == 100)) {
-    status = img_scale_percent_xy(photo, options.scalex, options.scaley, options.algo);
-  } else if (options.scale >= 1 && options.scale <= 99) {
-    status = img_scale_percent(photo, options.scale, options.algo);
-  } else if (options.width > 0 && options.height > 0) {
-    status = img_resize(photo, options.width, options.height, options.algo);
-  }
-  if (failed(status)) {
-    return status;
-  }
-
-  // Other angles, 0 and 360 included, are no rotation and no error.
-  const int angle = options.rotate;
-  if (angle == 90 || angle == 180 || angle == 270) {
-    status = img_rotate(photo, angle);
+// The stages after parsing, as plan_stages orders them. A resize, the
+// rotation or the tone stage that fails ends the command, and later stages
+// do not run.
+Outcome run_stages(Tk_PhotoHandle photo, const transform_options &options,
+                   TransformCommand command) {
+  const StagePlan plan = plan_stages(options, command);
+  const int algo = plan.values.algo;
+  if (plan.size != SizeRule::none) {
+    const Tk_PhotoImageBlock block = photo_block(photo);
+    const Outcome status = resize_to(photo, size_stage_size(plan, block.width, block.height), algo);
     if (failed(status)) {
       return status;
     }
   }
-
-  const bool enlarge = command == Command::copy
-                           ? options.scale > 100
-                           : options.scale > 100 && options.scalex == -1 && options.scaley == -1;
-  if (enlarge) {
-    status = img_scale_percent(photo, options.scale, options.algo);
+  if (plan.turn) {
+    const Outcome status = img_rotate(photo, plan.values.rotate);
     if (failed(status)) {
       return status;
     }
   }
-
-  // Black and white wins over gray.
-  if (options.bw) {
-    status = img_bw(photo);
-  } else if (options.gray) {
-    status = img_gray(photo);
+  if (plan.enlarge) {
+    const Tk_PhotoImageBlock block = photo_block(photo);
+    const Outcome status =
+        resize_to(photo, enlargement_size(plan, block.width, block.height), algo);
+    if (failed(status)) {
+      return status;
+    }
   }
-  if (failed(status)) {
-    return status;
+  if (plan.tone != ToneRule::none) {
+    const Outcome status = plan.tone == ToneRule::bw ? img_bw(photo) : img_gray(photo);
+    if (failed(status)) {
+      return status;
+    }
   }
-
-  if (options.filter != 0) {
+  if (plan.filter) {
     // A filter that cannot run leaves the photo as it was, and the command
     // succeeds all the same.
-    static_cast<void>(img_filter(photo, options.filter, options.filter_data));
+    static_cast<void>(img_filter(photo, plan.values.filter, plan.values.filter_data));
   }
   return StatusCode::ok;
 }
@@ -85,7 +75,7 @@ Outcome imgtransform_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (failed(parsed)) {
     return parsed;
   }
-  return run_stages(photo, options, Command::transform);
+  return run_stages(photo, options, TransformCommand::transform);
 }
 
 Outcome imgcopy_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
@@ -112,5 +102,5 @@ Outcome imgcopy_cmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (failed(copied)) {
     return copied;
   }
-  return run_stages(destination, options, Command::copy);
+  return run_stages(destination, options, TransformCommand::copy);
 }

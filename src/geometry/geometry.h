@@ -20,9 +20,3 @@ inline Outcome img_resize(Tk_PhotoHandle photo, int width, int height, int algo)
   return algo == 2 ? img_resize_bilinear(photo, width, height)
                    : img_resize_nearest(photo, width, height);
 }
-
-// Resize to percent of each side, rounded to the nearest pixel; algo 2 is
-// bilinear, anything else nearest-neighbour. Fails as the resize, or
-// too_large when a side × percent does not fit in 32 bits.
-Outcome img_scale_percent(Tk_PhotoHandle photo, int percent, int algo);
-Outcome img_scale_percent_xy(Tk_PhotoHandle photo, int percent_x, int percent_y, int algo);

@@ -1,16 +1,21 @@
-#include "geometry/geometry.h"
-#include "photo/photo.h"
+#include "geometry/scale_percent.h"
 
-Outcome img_scale_percent(Tk_PhotoHandle photo, int percent, int algo) {
-  return img_scale_percent_xy(photo, percent, percent, algo);
+#include <climits>
+#include <cstdint>
+
+std::optional<int> percent_of(int side, int percent) {
+  const std::int64_t scaled = std::int64_t{side} * percent + 50;
+  if (scaled > INT_MAX || scaled < INT_MIN) {
+    return std::nullopt;
+  }
+  return static_cast<int>(scaled / 100);
 }
 
-Outcome img_scale_percent_xy(Tk_PhotoHandle photo, int percent_x, int percent_y, int algo) {
-  const Tk_PhotoImageBlock block = photo_block(photo);
-  const auto width = percent_of(block.width, percent_x);
-  const auto height = percent_of(block.height, percent_y);
-  if (!width || !height) {
-    return StatusCode::too_large;
+std::optional<PhotoSize> scaled_size(int width, int height, int percent_x, int percent_y) {
+  const auto new_width = percent_of(width, percent_x);
+  const auto new_height = percent_of(height, percent_y);
+  if (!new_width || !new_height) {
+    return std::nullopt;
   }
-  return img_resize(photo, *width, *height, algo);
+  return PhotoSize{*new_width, *new_height};
 }

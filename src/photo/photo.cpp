@@ -65,14 +65,6 @@ std::optional<int> checked_bytes(int a, int b, int c) {
   return static_cast<int>(abc);
 }
 
-std::optional<int> percent_of(int side, int percent) {
-  const std::int64_t scaled = std::int64_t{side} * percent + 50;
-  if (scaled > INT_MAX || scaled < INT_MIN) {
-    return std::nullopt;
-  }
-  return static_cast<int>(scaled / 100);
-}
-
 std::optional<OutputShape> output_shape(int pixel_size, int width, int height) {
   const auto pitch = checked_bytes(pixel_size, width);
   const auto bytes = checked_bytes(pixel_size, width, height);

@@ -48,10 +48,6 @@ WorkBuffer<T> attempt_work(int count, const char *point = "alloc") {
   return WorkBuffer<T>{bytes ? attempt_pixels(*bytes, point) : nullptr};
 }
 
-// (side × percent + 50) / 100 in signed 32-bit integers, or nothing when the
-// product does not fit.
-std::optional<int> percent_of(int side, int percent);
-
 // The output of an operation that gives the photo a new size: width × height
 // pixels of the input's pixel size, rows of pitch bytes, bytes in all.
 struct OutputShape {

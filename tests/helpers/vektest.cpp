@@ -40,19 +40,14 @@
 #include <vector>
 
 #include "command_words.h"
+#include "stage_commands.h"
 
 namespace {
 
 using helper_words::fail;
 using helper_words::has_words;
+using helper_words::ListSize;
 using helper_words::read_ints;
-
-// Tcl 9 counts list elements in Tcl_Size; 8.6 has no such type and uses int.
-#if TCL_MAJOR_VERSION >= 9
-using ListSize = Tcl_Size;
-#else
-using ListSize = int;
-#endif
 
 // The named photo; `create` makes one when there is none.
 Tk_PhotoHandle find_photo(Tcl_Interp *interp, Tcl_Obj *name, bool create = false) {
@@ -360,6 +355,7 @@ VEKTEST_EXPORT int Vektest_Init(Tcl_Interp *interp) {
   Tcl_CreateObjCommand(interp, "::vektest::digest", digest_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::call_init", call_init_cmd, nullptr, nullptr);
   Tcl_CreateObjCommand(interp, "::vektest::tcl_reading", tcl_reading_cmd, nullptr, nullptr);
+  register_stage_commands(interp);
 #ifdef VEKTEST_JPEG
   register_jpeg_fixture(interp);
 #endif

@@ -1,7 +1,8 @@
 // The tool's own helper, never part of the library: the exact area average
 // that makes thumbnails (each result pixel the mean of the source area it
-// covers, partly covered pixels by their share). One command:
+// covers, partly covered pixels by their share):
 //   ::vekphoto::area_average PHOTO WIDTH HEIGHT
+// and, at the end, the initialiser of the whole helper.
 // Channels are averaged each on its own, alpha too, as the library's
 // resizes do. The sums are exact integers; results round to the nearest
 // level, halves up.
@@ -17,6 +18,7 @@
 #include "command_words.h"
 #include "fingerprint.h"
 #include "read_value.h"
+#include "stage_commands.h"
 #ifdef VEK_TOOL_JPEG
 #include "jpeg_commands.h"
 #include "read_jpeg.h"
@@ -209,15 +211,13 @@ int area_average_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const ob
   }
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) int Vekphototool_Init(Tcl_Interp *interp) {
-  if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr || Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
+// The photo commands, once Tk is there (and its stubs with it).
+int register_photo_commands(Tcl_Interp *interp) {
+  if (Tk_InitStubs(interp, "8.6-", 0) == nullptr) {
     return TCL_ERROR;
   }
   Tcl_CreateObjCommand(interp, "::vekphoto::area_average", area_average_cmd, nullptr, nullptr);
   register_fingerprint(interp);
-  register_read_value(interp);
 #ifdef VEK_TOOL_JPEG
   register_read_jpeg(interp);
   register_turn_jpeg(interp);
@@ -225,4 +225,32 @@ extern "C" __attribute__((visibility("default"))) int Vekphototool_Init(Tcl_Inte
   register_gray_jpeg(interp);
 #endif
   return TCL_OK;
+}
+
+int photo_commands_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+  if (!helper_words::has_words(interp, objc, objv, 1, "")) {
+    return TCL_ERROR;
+  }
+  return register_photo_commands(interp);
+}
+
+}  // namespace
+
+// The commands that need no Tk (the library's stage decisions, the value
+// readers) at once, so that the tool can decide a request before it has a
+// display; the photo commands too where Tk is loaded, else later by
+// ::vekphoto::photo_commands (Tcl loads a file once into an interpreter).
+extern "C" __attribute__((visibility("default"))) int Vekphototool_Init(Tcl_Interp *interp) {
+  if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr) {
+    return TCL_ERROR;
+  }
+  register_read_value(interp);
+  register_stage_commands(interp);
+  if (Tcl_PkgPresent(interp, "Tk", nullptr, 0) == nullptr) {
+    Tcl_ResetResult(interp);
+    Tcl_CreateObjCommand(interp, "::vekphoto::photo_commands", photo_commands_cmd, nullptr,
+                         nullptr);
+    return TCL_OK;
+  }
+  return register_photo_commands(interp);
 }

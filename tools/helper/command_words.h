@@ -1,7 +1,7 @@
 // The words of a command in the helper libraries that stand beside VEKPhoto
 // (the tool's averaging helper, the tests' fixtures, the benchmarks'
-// samples), each rule once: the number of words, a photo found by its
-// name, whole numbers, a failure's message, and a photo made of 4-byte
+// samples), each rule once: the number of words, a list's length, a photo
+// found by its name, whole numbers, a failure's message, and a photo made of 4-byte
 // pixels. The library itself has its own rules and does not use these.
 #pragma once
 
@@ -11,6 +11,13 @@
 #include <string>
 
 namespace helper_words {
+
+// Tcl 9 counts list elements in Tcl_Size; 8.6 has no such type and uses int.
+#if TCL_MAJOR_VERSION >= 9
+using ListSize = Tcl_Size;
+#else
+using ListSize = int;
+#endif
 
 // Sets MESSAGE as the interpreter's result; returns TCL_ERROR. The C string
 // form allocates nothing of C++'s, so that it can report bad_alloc.

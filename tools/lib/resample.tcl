@@ -1,6 +1,6 @@
 # The tool's choice of resampling: the library's nearest and bilinear
 # resizes, or its own area average (the helper ::vekphoto::area_average,
-# libVEKPhotoTool beside the library), the default for -fit and
+# beside the library), the default for -fit and
 # -width/-height shrinks.
 
 namespace eval ::vekphoto {
@@ -8,35 +8,14 @@ namespace eval ::vekphoto {
 }
 
 # The size in WORDS as the library's size stage would make it from a
-# picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}, or "".
+# picture of WIDTH x HEIGHT, and which rule: {fixed|percent W H}; "" when
+# no size stage runs, or its size does not fit (the library refuses it).
+# The library's own code decides (::vekphoto::stage_size, in the helper).
 proc ::vekphoto::size_stage {words width height} {
-    set values [dict filter $::vekrules::defaults script {option value} {
-        expr {$option in $::vekrules::size_options}
-    }]
-    foreach {option value} $words {
-        if {[dict exists $values $option]} {
-            dict set values $option [::vekrules::int_value $value]
-        }
+    if {[catch {::vekphoto::stage_size $words $width $height} stage]} {
+        return ""
     }
-    dict with values {}
-    if {${-scalex} > 0 && ${-scaley} == -1} {
-        set -scaley 100
-    } elseif {${-scaley} > 0 && ${-scalex} == -1} {
-        set -scalex 100
-    }
-    # The library's percentages: signed 32-bit, halves up.
-    if {${-scalex} > 0 && ${-scaley} > 0 && !(${-scalex} == 100 && ${-scaley} == 100)} {
-        return [list percent [::vekrules::int_value [expr {($width * ${-scalex} + 50) / 100}]] \
-            [::vekrules::int_value [expr {($height * ${-scaley} + 50) / 100}]]]
-    }
-    if {${-scale} >= 1 && ${-scale} <= 99} {
-        return [list percent [::vekrules::int_value [expr {($width * ${-scale} + 50) / 100}]] \
-            [::vekrules::int_value [expr {($height * ${-scale} + 50) / 100}]]]
-    }
-    if {${-width} > 0 && ${-height} > 0} {
-        return [list fixed ${-width} ${-height}]
-    }
-    return ""
+    return $stage
 }
 
 # The words without the size stage's options.
@@ -56,9 +35,24 @@ proc ::vekphoto::without_size {words} {
 # How to resize a picture of WIDTH x HEIGHT for WORDS (-fit already turned into -width and
 # -height) and the -resample choice RESAMPLE ("" for the default):
 # {words size}: the words for ::VEK::imgtransform and, when the tool
-# averages, the size {W H} to average to first.
+# averages, the size {W H} to average to first. Without the helper, an
+# error where the request needs more than the library's own resamplings.
 proc ::vekphoto::resize_plan {words resample width height} {
     variable resamplings
+    if {[info commands ::vekphoto::stage_size] eq ""} {
+        # Without the helper: the size is not known here, and only the
+        # library's own resamplings can be had.
+        if {[llength [dict filter $words script {option value} {
+            expr {$option in $::vekrules::size_options}
+        }]] == 0} {
+            return [list $words {}]
+        }
+        set algo [expr {$resample eq "" ? "" : [dict get $resamplings $resample]}]
+        if {$algo eq ""} {
+            error "[::vekshared::load_helper]; give -resample bilinear or nearest"
+        }
+        return [list [concat $words [list -algo $algo]] {}]
+    }
     set stage [size_stage $words $width $height]
     if {$stage eq ""} {
         return [list $words {}]
@@ -182,8 +176,12 @@ proc ::vekphoto::shrink_to {config camera} {
     if {[dict get $camera orientation] in {5 6 7 8} && ![dict get $config keep_orientation]} {
         lassign [list $height $width] width height
     }
-    lassign [resize_plan [photo_words $config $width $height] [dict get $config resample] \
-        $width $height] words size
+    if {[catch {resize_plan [photo_words $config $width $height] [dict get $config resample] \
+            $width $height} plan]} {
+        # Without the helper: the run says why.
+        return ""
+    }
+    lassign $plan words size
     if {$size eq "" || 2 * [lindex $size 0] > $width || 2 * [lindex $size 1] > $height} {
         return ""
     }

@@ -4,10 +4,17 @@
 #
 #   ::vekshared::load_library LIB PREFIX
 #       Loads the library and returns where from, for the user: LIB (a file
-#       the user named, or ""), else $VEKPHOTO_LIB, else the build beside
-#       the source tree PREFIX, else the package VEKPhoto, looked for first
-#       under PREFIX/lib/tcltk (where cmake --install puts it beside
-#       PREFIX/bin). An error's message is for the user.
+#       the user named, or ""), else $VEKPHOTO_LIB (how developers and tests
+#       run the tool from a source tree), else the package VEKPhoto, looked
+#       for first under PREFIX/lib/tcltk (where cmake --install puts it
+#       beside PREFIX/bin). An error's message is for the user.
+#   ::vekshared::load_rules LIB PREFIX
+#       Loads the tool's helper for its commands that need no Tk (the
+#       library's stage decisions, ::vekphoto::stage_plan and stage_size),
+#       before any display, from beside the library that load_library would
+#       load: beside LIB or $VEKPHOTO_LIB, else the package VEKPhotoTool
+#       that the installed library's index offers. Returns "" or why not,
+#       in words.
 #   ::vekshared::photo_bytes PHOTO FORMAT ?NAME?
 #       The bytes of a file of PHOTO in FORMAT (a format name, with its
 #       options if any: {jpeg -quality 80}). NAME is the file's name, for
@@ -22,10 +29,13 @@
 #       prefix, is called with "writing PARTIAL" before the partial file is
 #       made, "written PARTIAL" before the rename and "done" at the end.
 #   ::vekshared::load_helper
-#       Loads the tool's helper libVEKPhotoTool (::vekphoto::area_average,
-#       the exact area average), which is built and installed beside the
+#       Loads the tool's helper (::vekphoto::area_average, the exact area
+#       average, and the rest), which is built and installed beside the
 #       library, from beside the library this interpreter loaded. Returns
 #       "" or why it could not, in words.
+#   ::vekshared::layout NAME
+#       The words of NAME in the layout file (cmake/layout.txt, installed
+#       beside this file), which names the libraries.
 #   ::vekshared::transform PHOTO WORDS
 #       ::VEK::imgtransform PHOTO WORDS, and an error "memory ran out ..."
 #       where its filter could not be done.
@@ -33,48 +43,100 @@
 #       ::VEK::imgcolorreduce PHOTO BPP, and an error "memory ran out ..."
 #       where the reduction could not be done.
 
-namespace eval ::vekshared {}
+namespace eval ::vekshared {
+    # The folder this file was sourced from, where layout looks.
+    variable parts [file dirname [file normalize [info script]]]
+}
+
+# The library file given by LIB or $VEKPHOTO_LIB, with where it came from;
+# "" for the installed package.
+proc ::vekshared::given_library {lib} {
+    global env
+    if {$lib ne ""} {
+        return [list $lib -lib]
+    }
+    if {[info exists env(VEKPHOTO_LIB)] && $env(VEKPHOTO_LIB) ne ""} {
+        return [list $env(VEKPHOTO_LIB) VEKPHOTO_LIB]
+    }
+    return ""
+}
 
 proc ::vekshared::load_library {lib prefix} {
-    global env auto_path
-    set file $lib
-    set origin -lib
-    if {$file eq "" && [info exists env(VEKPHOTO_LIB)] && $env(VEKPHOTO_LIB) ne ""} {
-        set file $env(VEKPHOTO_LIB)
-        set origin VEKPHOTO_LIB
-    }
-    # A binary serves one major version of Tcl: the tree has a build for each.
-    if {[package vsatisfies [info tclversion] 9-]} {
-        set tree_library [file join build-tcl9 libtcl9VEKPhoto[info sharedlibextension]]
-        set make_it {cmake -S . -B build-tcl9 -DVEK_TCLTK_PREFIX=$(bash scripts/tcl9.sh)\
-            && cmake --build build-tcl9}
-    } else {
-        set tree_library [file join build libVEKPhoto[info sharedlibextension]]
-        set make_it {cmake -S . -B build && cmake --build build}
-    }
-    set tree_build [file join $prefix $tree_library]
-    set in_tree [file exists [file join $prefix CMakeLists.txt]]
-    if {$file eq "" && $in_tree && [file exists $tree_build]} {
-        set file $tree_build
-        set origin "the build beside the source tree"
-    }
+    global auto_path
+    lassign [given_library $lib] file origin
     if {$file ne ""} {
         if {[catch {load $file Vekphoto} message]} {
             error "cannot load the VEKPhoto library $file: $message"
         }
         return "$file ($origin)"
     }
-    set auto_path [linsert $auto_path 0 [file join $prefix lib tcltk]]
+    set packages [file join $prefix lib tcltk]
+    set auto_path [linsert $auto_path 0 $packages]
     if {[catch {package require VEKPhoto} message]} {
-        if {$in_tree} {
-            error "cannot find the VEKPhoto library: this source tree has no $tree_library\
-                yet (build it with $make_it), or give -lib FILE or VEKPHOTO_LIB"
-        }
-        error "cannot find the VEKPhoto library ($message): install it with\
-            cmake --install, or give -lib FILE or VEKPHOTO_LIB"
+        error "cannot find the VEKPhoto library: looked for the package VEKPhoto in\
+            $packages and in Tcl's package path ($message); give -lib FILE or set\
+            VEKPHOTO_LIB to the library's file"
     }
     set where [lsearch -inline -index 1 [info loaded] Vekphoto]
     return "package VEKPhoto [package provide VEKPhoto] ([lindex $where 0])"
+}
+
+proc ::vekshared::layout {name} {
+    variable layout
+    variable parts
+    if {![info exists layout]} {
+        # Installed beside this file; in a source tree, tools/lib/../../cmake.
+        set places [list $parts [file join [file dirname [file dirname $parts]] cmake]]
+        set layout ""
+        foreach place $places {
+            if {![catch {open [file join $place layout.txt]} channel]} {
+                set layout [dict create]
+                foreach line [split [read $channel] \n] {
+                    if {[regexp {^([a-z][a-z0-9_]*) +(.+)$} $line -> key words]} {
+                        dict set layout $key $words
+                    }
+                }
+                close $channel
+                break
+            }
+        }
+        if {$layout eq ""} {
+            unset layout
+            error "cannot find the tool's layout.txt: looked in [join $places { and }]"
+        }
+    }
+    return [dict get $layout $name]
+}
+# The tool's helper beside the library file LIBRARY: the library's name and
+# the layout's helper suffix (libVEKPhoto.so, libVEKPhotoTool.so).
+proc ::vekshared::helper_file {library} {
+    return [file join [file dirname $library] [file rootname [file tail $library]][layout \
+        helper_suffix][file extension $library]]
+}
+
+proc ::vekshared::load_rules {lib prefix} {
+    global auto_path
+    if {[info commands ::vekphoto::stage_plan] ne ""} {
+        return ""
+    }
+    lassign [given_library $lib] library
+    if {$library eq ""} {
+        set auto_path [linsert $auto_path 0 [file join $prefix lib tcltk]]
+        if {[catch {package require VEKPhotoTool} message]} {
+            return "the tool's helper is not installed beside the library ($message)"
+        }
+        return ""
+    }
+    if {[catch {helper_file $library} file]} {
+        return $file
+    }
+    if {![file exists $file]} {
+        return "the tool's rules need $file, which is built and installed with the library"
+    }
+    if {[catch {load $file Vekphototool} message]} {
+        return "cannot load $file: $message"
+    }
+    return ""
 }
 
 proc ::vekshared::photo_bytes {photo format {name image}} {
@@ -176,14 +238,20 @@ proc ::vekshared::load_helper {} {
     if {[info commands ::vekphoto::area_average] ne ""} {
         return ""
     }
+    # Loaded before Tk (load_rules): its photo commands now.
+    if {[info commands ::vekphoto::photo_commands] ne ""} {
+        if {[catch {::vekphoto::photo_commands} message]} {
+            return "cannot start the tool's helper: $message"
+        }
+        return ""
+    }
     set library [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]
     if {$library eq ""} {
         return "the VEKPhoto library is not loaded"
     }
-    # The helper of each build is named after its library: libtcl9VEKPhotoTool
-    # beside libtcl9VEKPhoto.
-    set file [file join [file dirname $library] \
-        [string map {VEKPhoto VEKPhotoTool} [file tail $library]]]
+    if {[catch {helper_file $library} file]} {
+        return $file
+    }
     if {![file exists $file]} {
         return "the averaging needs $file, which is built and installed with the library"
     }

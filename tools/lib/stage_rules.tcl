@@ -13,36 +13,36 @@
 #       shrink, fixed (the size stage: at most one is 1), turn, enlarge (for
 #       ::VEK::imgtransform; imgcopy_enlarge for ::VEK::imgcopy), bw, gray
 #       (1 only when it runs), filtered, and resize (any size change; FIT 1
-#       counts as one, for the tool's -fit).
+#       counts as one, for the tool's -fit). The library's own code decides:
+#       the helper's ::vekphoto::stage_plan (tools/helper/stage_commands.cpp).
 #   ::vekrules::plan WORDS ?FIT?
 #       The stages for the option words WORDS (the last value of an option
-#       counts), with given, the dict of the options given. "" when a value
-#       is no integer, double or boolean: the library's parser says why.
+#       counts), with given, the dict of the options given. "" when the
+#       library's parser refuses a value (it says why), or when the helper's
+#       commands are not loaded (the library then decides alone).
 #   ::vekrules::idle WORDS ?FIT?
 #       Why a given option of WORDS would do nothing: a message naming it
 #       and what would work, or "".
 
 # The library's own table comes from rules.tcl, which the build prints
-# (cmake/rules.cmake): beside this file where installed, else beside the
-# library VEKPHOTO_LIB names, else in the source tree's build for this Tcl.
+# (cmake/rules.cmake): beside this file where installed, else in the
+# generated folder beside the library that VEKPHOTO_LIB names.
 namespace eval ::vekrules {
     apply {{} {
         global env
-        set here [file dirname [file normalize [info script]]]
-        set places [list $here]
+        set places [list [file dirname [file normalize [info script]]]]
         if {[info exists env(VEKPHOTO_LIB)] && $env(VEKPHOTO_LIB) ne ""} {
             lappend places [file join [file dirname $env(VEKPHOTO_LIB)] generated]
         }
-        set build [expr {[package vsatisfies [info tclversion] 9-] ? "build-tcl9" : "build"}]
-        lappend places [file join [file dirname [file dirname $here]] $build generated]
         foreach place $places {
             if {[file isfile [file join $place rules.tcl]]} {
                 uplevel #0 [list source [file join $place rules.tcl]]
                 return
             }
         }
-        error "cannot find the library's rules.tcl (the build makes it):\
-            looked in [join $places { and }]"
+        error "cannot find the library's rules.tcl: looked in [join $places { and }];\
+            set VEKPHOTO_LIB to a built library, beside whose generated folder the\
+            build prints it"
     }}
     variable table
     # Each option with its kind of value and the value it has when not given.
@@ -73,59 +73,39 @@ proc ::vekrules::typed {given option} {
     return "$option [dict get $given $option]"
 }
 
-# The option words as a dict of the values given, or "" when one is no
-# value of its kind.
+# The option words as a dict of the values given.
 proc ::vekrules::given {words} {
-    variable options
     set given [dict create]
     foreach {option value} $words {
-        if {![string is [dict get $options $option] -strict $value]} {
-            return ""
-        }
         dict set given $option $value
     }
     return $given
 }
 
 proc ::vekrules::plan {words {fit 0}} {
-    variable options
-    variable defaults
-    set given [given $words]
-    if {$given eq "" && [llength $words] > 0} {
+    if {[info commands ::vekphoto::stage_plan] eq ""
+            || [catch {stages $words $fit} stages]} {
         return ""
     }
-    set values $defaults
-    dict for {option value} $given {
-        switch -exact -- [dict get $options $option] {
-            integer { dict set values $option [int_value $value] }
-            boolean { dict set values $option [string is true -strict $value] }
-            double { dict set values $option [expr {double($value)}] }
-        }
-    }
-    return [dict merge [stages $values $fit] [dict create given $given]]
+    return [dict merge $stages [dict create given [given $words]]]
 }
 
+# VALUES are option words too: the library parses them as it parses the
+# words of a call.
 proc ::vekrules::stages {values {fit 0}} {
-    dict for {option value} $values {
-        set [string range $option 1 end] $value
-    }
-    # One given axis percentage leaves the other side at 100.
-    if {$scalex > 0 && $scaley == -1} {
-        set scaley 100
-    } elseif {$scaley > 0 && $scalex == -1} {
-        set scalex 100
-    }
-    dict set values -scalex $scalex
-    dict set values -scaley $scaley
-    # The size stage runs the first of these that applies.
-    set axes [expr {$scalex > 0 && $scaley > 0 && !($scalex == 100 && $scaley == 100)}]
-    set shrink [expr {!$axes && $scale >= 1 && $scale <= 99}]
-    set fixed [expr {!$axes && !$shrink && $width > 0 && $height > 0}]
-    set enlarge [expr {$scale > 100 && $scalex == -1 && $scaley == -1}]
-    return [dict create values $values axes $axes shrink $shrink fixed $fixed \
-        turn [expr {$rotate in {90 180 270}}] enlarge $enlarge \
-        imgcopy_enlarge [expr {$scale > 100}] bw $bw gray [expr {$gray && !$bw}] \
-        filtered [expr {$filter >= 1 && $filter <= 6}] \
+    set plan [::vekphoto::stage_plan imgtransform $values]
+    set size [dict get $plan size]
+    set axes [expr {$size eq "axes"}]
+    set shrink [expr {$size eq "shrink"}]
+    set fixed [expr {$size eq "fixed"}]
+    set enlarge [dict get $plan enlarge]
+    set tone [dict get $plan tone]
+    set filter [dict get $plan values -filter]
+    return [dict create values [dict get $plan values] axes $axes shrink $shrink fixed $fixed \
+        turn [dict get $plan turn] enlarge $enlarge \
+        imgcopy_enlarge [dict get [::vekphoto::stage_plan imgcopy $values] enlarge] \
+        bw [expr {$tone eq "bw"}] gray [expr {$tone eq "gray"}] \
+        filtered [expr {[dict get $plan filter] && $filter >= 1 && $filter <= 6}] \
         resize [expr {$axes || $shrink || $fixed || $enlarge || $fit}]]
 }
 
