@@ -17,8 +17,16 @@
 #endif
 
 #if defined(__SSE2__)
-#define VEK_HAVE_SSE2 1
+#include <emmintrin.h>
 #endif
+
+// The spin-wait hint of a waiting worker: PAUSE where the processor has it
+// (every x86-64), nothing elsewhere.
+inline void cpu_pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(VEK_NO_CPU_CLONES)
 #include <cpuid.h>
