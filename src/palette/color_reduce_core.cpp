@@ -214,8 +214,8 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
     const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
     for_row_bands(height, width, [&](int first, int last) {
       for (int y = first; y < last; ++y) {
-        fill_row(kernels, pixels.source + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
-                 static_cast<unsigned char *>(true_colour_bits) + y * stride);
+        fill_row(kernels, pixels.source + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width,
+                 size, static_cast<unsigned char *>(true_colour_bits) + y * stride);
       }
     });
   }
@@ -267,7 +267,8 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   for_row_bands(height, 3 * std::int64_t{width}, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
       const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * pixels.pitch;
-      kernels.read_back(palette_dc.handle, y, width, size, pixels.source + row, pixels.target + row);
+      kernels.read_back(palette_dc.handle, y, width, size, pixels.source + row,
+                        pixels.target + row);
     }
   });
   written();

@@ -287,7 +287,6 @@ void make_cell_tables(Builder &builder) {
   match.sub_tables.insert(match.sub_tables.end(), 3, 0);
 }
 
-
 bool same_table(const std::vector<TableColour> &a, const std::vector<TableColour> &b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](const TableColour &x, const TableColour &y) {
