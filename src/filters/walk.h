@@ -70,6 +70,11 @@ VEK_TARGET_AVX2 void round_row_avx2(const float *sums, int width, std::uint8_t *
 VEK_TARGET_AVX2 void screened_rows(const float *const (*rows)[3], const Neighbourhood &filter,
                                    const Screening &screen, int width, int channels,
                                    const Workspace &ws);
+
+// Output rows [begin, end) of the plan's row path with these kernels.
+VEK_TARGET_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                               const Neighbourhood &filter, const WalkPlan &plan,
+                               const Workspace &ws, int begin, int end);
 #endif
 
 }  // namespace walk
