@@ -21,7 +21,6 @@
 #include "parallel/parallel.h"
 #include "photo/photo.h"
 
-using walk::max_channels;
 using walk::ring_rows;
 using walk::Workspace;
 
