@@ -1,6 +1,6 @@
 // What the processor offers beyond the build's baseline. SSE2 belongs to
-// every x86-64 processor, so it is known when compiling; AVX2, SSSE3 and
-// CLFLUSHOPT are
+// every x86-64 processor, so it is known when compiling (VEK_HAVE_SSE2: the
+// *_sse2.cpp files build where it is); AVX2, SSSE3 and CLFLUSHOPT are
 // asked of the processor once per process, and code built for them (the
 // VEK_TARGET_* attributes) runs only where the answer is yes.
 // VEK_NO_CPU_CLONES builds the baseline alone (a test of it on any machine);
@@ -18,7 +18,16 @@
 
 #if defined(__SSE2__)
 #define VEK_HAVE_SSE2 1
+#include <emmintrin.h>
 #endif
+
+// The spin-wait hint of a waiting worker: PAUSE where the processor has it
+// (every x86-64), nothing elsewhere.
+inline void cpu_pause() {
+#if defined(VEK_HAVE_SSE2)
+  _mm_pause();
+#endif
+}
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(VEK_NO_CPU_CLONES)
 #include <cpuid.h>

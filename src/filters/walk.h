@@ -1,5 +1,6 @@
 // Pieces of the neighbourhood walk that its files share (filters/ only):
-// the work space, the integer plan, screening and the AVX2 row kernels.
+// the work space, the integer plan, screening, the AVX2 row kernels and
+// the SSE2 rounding.
 #pragma once
 
 #include <array>
@@ -44,6 +45,12 @@ std::optional<IntegerPlan> integer_plan(const Neighbourhood &filter);
 // Where the screened value lies farther than that from every point at which
 // the byte changes, it gives the walk's byte; the other pixels are walked
 // exactly.
+#if defined(VEK_HAVE_SSE2)
+// channel_round over the row's first columns, sixteen at a time; returns
+// how many are done.
+int round_row_sse2(const float *sums, int width, std::uint8_t *out);
+#endif
+
 #ifdef VEK_CPU_CLONES
 // Screening where its bound leaves the bytes decidable (and no overflow
 // is possible); nothing otherwise.
@@ -63,6 +70,11 @@ VEK_TARGET_AVX2 void round_row_avx2(const float *sums, int width, std::uint8_t *
 VEK_TARGET_AVX2 void screened_rows(const float *const (*rows)[3], const Neighbourhood &filter,
                                    const Screening &screen, int width, int channels,
                                    const Workspace &ws);
+
+// Output rows [begin, end) of the plan's row path with these kernels.
+VEK_TARGET_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                               const Neighbourhood &filter, const WalkPlan &plan,
+                               const Workspace &ws, int begin, int end);
 #endif
 
 }  // namespace walk

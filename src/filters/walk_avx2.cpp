@@ -1,7 +1,9 @@
-// The walk's row kernels in AVX2, taken where the processor has it: the
-// general walk, channel rounding, and screening with the exact walk of the
-// pixels that screening leaves undecided.
+// The walk in AVX2, taken where the processor has it: the band walk built
+// for it, and its row kernels: the general walk, channel rounding, and
+// screening with the exact walk of the pixels that screening leaves
+// undecided.
 #include "filters/walk.h"
+#include "filters/walk_band.h"
 
 #ifdef VEK_CPU_CLONES
 
@@ -284,6 +286,17 @@ std::optional<Screening> screening_plan(const Neighbourhood &filter) {
   Screening screen;
   screen.margin = std::nextafter(static_cast<float>(margin), 1.0f);
   return screen;
+}
+
+// The band walk itself compiled for AVX2, with its AVX2 row kernels;
+// plan_walk takes it where the processor has it.
+VEK_TARGET_AVX2 void walk_avx2(const Tk_PhotoImageBlock &in, std::uint8_t *out,
+                               const Neighbourhood &filter, const WalkPlan &plan,
+                               const Workspace &ws, int begin, int end) {
+  walk_policy<true>(
+      in, out, filter, plan, ws,
+      GeneralKernels{general_rows_avx2<3>, general_rows_avx2<1>, round_row_avx2, screened_rows},
+      begin, end);
 }
 
 }  // namespace walk

@@ -122,6 +122,14 @@ inline void taps_of(const Sample *cols, int count, int first_column, int column_
   }
 }
 
+#if defined(VEK_HAVE_SSE2)
+// `count` result pixels of one row of Tk's layout into `dst`, from the
+// source rows of `row` and the samples of their columns, two channels to a
+// register: the weights and sums of the plain walk, so the same bytes.
+void mix_segment_sse2(const Tk_PhotoImageBlock &in, const Sample &row, const Sample *cols,
+                      int count, unsigned char *dst);
+#endif
+
 #ifdef VEK_CPU_CLONES
 // `count` result pixels of one row into `dst` in the integer form, from
 // the source rows of `row` (itself in whole 128ths), read from the block.

@@ -13,13 +13,11 @@
 #include <cstring>
 #include <new>
 
-#include "base/cpu_features.h"
 #include "gdi/gdi.h"
+#include "palette/palette_kernels.h"
+#include "palette/read_back_row.h"
 #ifndef _WIN32
 #include "parallel/parallel.h"
-#endif
-#ifdef VEK_CPU_CLONES
-#include <immintrin.h>
 #endif
 
 namespace {
@@ -133,108 +131,20 @@ UINT table_entries(int bpp) {
   return bpp < 0 ? 0u : bpp >= 8 ? 256u : 1u << bpp;
 }
 
-#ifdef VEK_CPU_CLONES
-// Four 4-byte pixels at a time: one shuffle puts their red, green and blue
-// in the bitmap's order. Returns how many pixels are done.
-VEK_TARGET_SSSE3 int fill_row_ssse3(const unsigned char *src, int width, unsigned char *bgr) {
-  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-  int x = 0;
-  // Each store writes 16 bytes for 12, the next one writes the last 4 again:
-  // stop while they are still pixels of the row.
-  for (; x + 6 <= width; x += 4, src += 16, bgr += 12) {
-    const __m128i rgba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(bgr), _mm_shuffle_epi8(rgba, order));
-  }
-  return x;
-}
-#endif
-
 // Red, green and blue of each pixel as blue, green, red.
-void fill_row(const unsigned char *src, int width, int size, unsigned char *bgr) {
+void fill_row(const PaletteKernels &kernels, const unsigned char *src, int width, int size,
+              unsigned char *bgr) {
   int x = 0;
-#ifdef VEK_CPU_CLONES
-  if (size == 4 && cpu_has_ssse3()) {
-    x = fill_row_ssse3(src, width, bgr);
+  if (size == 4 && kernels.fill_rgba != nullptr) {
+    x = kernels.fill_rgba(src, width, bgr);
     src += 4 * static_cast<std::ptrdiff_t>(x);
     bgr += 3 * static_cast<std::ptrdiff_t>(x);
   }
-#endif
   for (; x < width; ++x, src += size, bgr += 3) {
     bgr[0] = src[2];
     bgr[1] = src[1];
     bgr[2] = src[0];
   }
-}
-
-// Colours of a piece of a row into the target: red, green and blue in
-// bytes 0, 1 and 2 of each pixel, a fourth byte from the source.
-VEK_INLINE void store_colours(const COLORREF *colours, int n, int size, const unsigned char *source,
-                              unsigned char *pixel) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (size == 4) {
-    // A colour's three low bytes are red, green and blue in memory order:
-    // one word per pixel takes the fourth byte and vectorises.
-    for (int x = 0; x < n; ++x, source += 4, pixel += 4) {
-      std::uint32_t old = 0;
-      std::memcpy(&old, source, sizeof old);
-      const std::uint32_t merged = (old & 0xff000000u) | (colours[x] & 0x00ffffffu);
-      std::memcpy(pixel, &merged, sizeof merged);
-    }
-    return;
-  }
-#endif
-  for (int x = 0; x < n; ++x, source += size, pixel += size) {
-    const COLORREF colour = colours[x];
-    if (size == 4) {
-      pixel[3] = source[3];
-    }
-    pixel[0] = static_cast<unsigned char>(colour & 0xff);
-    pixel[1] = static_cast<unsigned char>((colour >> 8) & 0xff);
-    pixel[2] = static_cast<unsigned char>((colour >> 16) & 0xff);
-  }
-}
-
-// The colours of a row a piece at a time, pixel by pixel in column order.
-// They go to a buffer on the stack first, which no other pointer reaches:
-// the inline GetPixel's loads of the context then stay out of the loop,
-// where stores into the photo would make them be repeated for every pixel.
-VEK_INLINE void read_back_pieces(HDC context, int y, int width, int size,
-                                 const unsigned char *source, unsigned char *pixel) {
-  constexpr int piece = 512;
-  COLORREF colours[piece];
-  // The caller's context is never null; telling the compiler so lets the
-  // null test, and with it the context's loads, leave the loop.
-  if (context == nullptr) {
-    return;
-  }
-  for (int x = 0; x < width; x += piece) {
-    const int n = std::min(piece, width - x);
-    for (int i = 0; i < n; ++i) {
-      colours[i] = gdi::GetPixel(context, x + i, y);
-    }
-    store_colours(colours, n, size, source, pixel);
-    source += static_cast<std::ptrdiff_t>(n) * size;
-    pixel += static_cast<std::ptrdiff_t>(n) * size;
-  }
-}
-
-#ifdef VEK_CPU_CLONES
-// The same, with AVX2's wider stores merging the colours into the photo.
-VEK_TARGET_AVX2 void read_back_row_avx2(HDC context, int y, int width, int size,
-                                        const unsigned char *source, unsigned char *pixel) {
-  read_back_pieces(context, y, width, size, source, pixel);
-}
-#endif
-
-void read_back_row(HDC context, int y, int width, int size, const unsigned char *source,
-                   unsigned char *pixel) {
-#ifdef VEK_CPU_CLONES
-  if (cpu_has_avx2()) {
-    read_back_row_avx2(context, y, width, size, source, pixel);
-    return;
-  }
-#endif
-  read_back_pieces(context, y, width, size, source, pixel);
 }
 
 // Rows [0, height) in bands on the worker threads. A band touches pixel
@@ -253,6 +163,11 @@ void for_row_bands(int height, std::int64_t cost_per_row, const Body &body) {
 
 }  // namespace
 
+void read_back_row_plain(HDC context, int y, int width, int size, const unsigned char *source,
+                         unsigned char *pixel) {
+  read_back_pieces(context, y, width, size, source, pixel);
+}
+
 Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
                             const std::function<void()> &written, ReducePasses passes) {
 #ifdef _WIN32
@@ -268,6 +183,7 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   const int width = pixels.width;
   const int height = pixels.height;
   const int size = pixels.pixel_size;
+  const PaletteKernels &kernels = palette_kernels();
 
   ScreenContext screen(gdi::GetDC(nullptr));
   if (screen.handle == nullptr) {
@@ -298,8 +214,8 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
     const std::ptrdiff_t stride = (3 * static_cast<std::ptrdiff_t>(width) + 3) / 4 * 4;
     for_row_bands(height, width, [&](int first, int last) {
       for (int y = first; y < last; ++y) {
-        fill_row(pixels.source + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width, size,
-                 static_cast<unsigned char *>(true_colour_bits) + y * stride);
+        fill_row(kernels, pixels.source + static_cast<std::ptrdiff_t>(y) * pixels.pitch, width,
+                 size, static_cast<unsigned char *>(true_colour_bits) + y * stride);
       }
     });
   }
@@ -351,7 +267,8 @@ Outcome color_reduce_pixels(const ReducePixels &pixels, int bpp,
   for_row_bands(height, 3 * std::int64_t{width}, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
       const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(y) * pixels.pitch;
-      read_back_row(palette_dc.handle, y, width, size, pixels.source + row, pixels.target + row);
+      kernels.read_back(palette_dc.handle, y, width, size, pixels.source + row,
+                        pixels.target + row);
     }
   });
   written();

@@ -76,7 +76,10 @@ struct PixelMatch {
 
 // The colours of the mixed cells' tables, or none where the AVX2 match has
 // no use for them (no cell tables, or at most 16 entries, which it keeps
-// in registers) or no memory is had for them: the match goes without.
+// in registers) or no memory is had for them: the match goes without, with
+// the same bytes. The failure point mixed_colours_point stands for memory
+// not had; the fault sweep holds the copy to the same result there.
+constexpr const char *mixed_colours_point = "mixed_colours";
 std::unique_ptr<std::uint32_t[]> mixed_cell_colours(const ColourMatch &match,
                                                     const std::uint32_t *colours, int entries);
 

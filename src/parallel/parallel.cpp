@@ -17,19 +17,21 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "base/cpu_features.h"
 #include "base/fault_point.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__linux__)
 #include <sched.h>
 #endif
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <process.h>
+#include <windows.h>
+
+#include <cstdint>
+#else
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -123,12 +125,6 @@ struct Pool {
 // machine, the calling thread's own Tk work included.
 constexpr int spins_before_sleep = 200;
 
-inline void pause_briefly() {
-#if defined(__SSE2__)
-  _mm_pause();
-#endif
-}
-
 std::atomic<Pool *> current_pool{nullptr};
 
 // A band that threw would leave its job on the caller's stack to workers
@@ -165,7 +161,7 @@ void work(Pool *pool) {
   for (;;) {
     for (int spins = 0; pool->generation.load(std::memory_order_acquire) == seen; ++spins) {
       if (spins < spins_before_sleep) {
-        pause_briefly();
+        cpu_pause();
         continue;
       }
       std::unique_lock<std::mutex> hold(pool->lock);
@@ -267,13 +263,22 @@ bool start_worker(Pool *pool) {
   return started;
 }
 #else
+unsigned __stdcall worker_main(void *pool) {
+  work(static_cast<Pool *>(pool));
+  return 0;
+}
+
+// One more worker, by the platform's own call, which reports a thread it
+// cannot start by its status (std::thread would throw); false then. Never
+// joined: its handle goes at once, and the thread runs until the process
+// ends.
 bool start_worker(Pool *pool) {
-  try {
-    std::thread(work, pool).detach();
-    return true;
-  } catch (const std::system_error &) {
+  const std::uintptr_t thread = _beginthreadex(nullptr, 0, worker_main, pool, 0, nullptr);
+  if (thread == 0) {
     return false;
   }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
 }
 #endif
 
@@ -341,7 +346,7 @@ void run_on_pool(Pool *pool, Job &job, int wanted, const std::function<void()> *
   pool->job.store(nullptr);
   for (int spins = 0; pool->inside.load() != 0; ++spins) {
     if (spins < spins_before_sleep) {
-      pause_briefly();
+      cpu_pause();
       continue;
     }
     std::unique_lock<std::mutex> hold(pool->lock);
@@ -459,7 +464,7 @@ std::int64_t wait_until_at_least(const std::atomic<std::int64_t> &progress, std:
       return seen;
     }
     if (spins < 64) {
-      pause_briefly();
+      cpu_pause();
     } else {
       std::this_thread::yield();
     }

@@ -16,6 +16,7 @@
 #include "base/cpu_features.h"
 #include "parallel/parallel.h"
 #include "photo/photo.h"
+#include "tone/bw_pull.h"
 #include "tone/tone.h"
 #include "tone/tone_kernels.h"
 
@@ -28,30 +29,6 @@ namespace {
 constexpr int max_right_share = 7 * 127 / 16;
 constexpr int min_sum = -max_right_share;
 constexpr int max_sum = 255 + max_right_share;
-
-constexpr int clamp_byte(int value) {
-  return value < 0 ? 0 : value > 255 ? 255 : value;
-}
-constexpr int output_of(int value) {
-  return value <= 127 ? 0 : 255;
-}
-// The pixel passes keep every value in 16 bits, so that the compiler can
-// vectorise them with 16-bit lanes, which have min and max instructions.
-inline std::int16_t clamp_short(int value) {
-  return static_cast<std::int16_t>(clamp_byte(value));
-}
-
-// weighted / 16, truncated toward zero, in 16-bit steps so that whole
-// vectors of it take shifts.
-inline std::int16_t sixteenths(std::int16_t weighted) {
-  const auto bias = static_cast<std::int16_t>((weighted >> 15) & 15);
-  return static_cast<std::int16_t>(static_cast<std::int16_t>(weighted + bias) >> 4);
-}
-
-// The error of a final working value: itself less its output.
-inline std::int16_t error_of(unsigned char value) {
-  return static_cast<std::int16_t>(value <= 127 ? value : value - 255);
-}
 
 constexpr std::array<signed char, max_sum - min_sum + 1> make_right_shares() {
   std::array<signed char, max_sum - min_sum + 1> shares{};
@@ -80,39 +57,16 @@ struct Row {
   std::ptrdiff_t right_share;  // for the next pixel of this row
 };
 
-// Inside the row: the three errors straight from the bytes above, so that
-// whole vectors of them are loaded without waiting for stores.
-__attribute__((always_inline)) inline void pull_inside_body(const unsigned char *__restrict own,
-                                                            const unsigned char *__restrict above,
-                                                            int count,
-                                                            std::int16_t *__restrict pulled) {
-  for (int i = 0; i < count; ++i) {
-    std::int16_t n = own[i];
-    n = clamp_short(n + sixteenths(error_of(above[i - 1])));
-    n = clamp_short(n + sixteenths(static_cast<std::int16_t>(5 * error_of(above[i]))));
-    n = clamp_short(n + sixteenths(static_cast<std::int16_t>(3 * error_of(above[i + 1]))));
-    pulled[i] = n;
-  }
-}
-
 void pull_inside(const unsigned char *own, const unsigned char *above, int count,
                  std::int16_t *pulled) {
   pull_inside_body(own, above, count, pulled);
 }
 
-#ifdef VEK_CPU_CLONES
-// Sixteen lanes at a time: about a third of the kernel's time on one core.
-VEK_TARGET_AVX2 void pull_inside_avx2(const unsigned char *own, const unsigned char *above,
-                                      int count, std::int16_t *pulled) {
-  pull_inside_body(own, above, count, pulled);
-}
-#endif
-
 // Working values of pixels x0 .. x0 + count − 1 once the row above has
 // handed out its shares, in the order in which its pixels do so: below right
 // of x − 1 (1/16), below x (5/16), below left of x + 1 (3/16). The
 // right-hand share of this row comes last, in the chain.
-void take_shares_from_above(const Row &row, int x0, int count, int width,
+void take_shares_from_above(const Row &row, int x0, int count, int width, PullInside pull,
                             std::int16_t *__restrict pulled) {
   const unsigned char *own = row.gray + x0;
   if (row.above == nullptr) {
@@ -123,13 +77,7 @@ void take_shares_from_above(const Row &row, int x0, int count, int width,
   }
   const unsigned char *above = row.above + x0;
   if (x0 > 0 && x0 + count < width) {
-#ifdef VEK_CPU_CLONES
-    if (cpu_has_avx2()) {
-      pull_inside_avx2(own, above, count, pulled);
-      return;
-    }
-#endif
-    pull_inside(own, above, count, pulled);
+    pull(own, above, count, pulled);
     return;
   }
   // At the row's ends: the errors above at x0 − 1 .. x0 + count, none
@@ -171,6 +119,7 @@ struct Sheet {
   int height;
   int blocks;
   int last_block_size;
+  PullInside pull_inside;  // the plan's one choice: this processor's kernel
 };
 
 // Eight output bytes in memory order for each byte of bits.
@@ -223,7 +172,7 @@ void advance_blocks(const Sheet &sheet, Row *const *rows, const int *x0, int cou
   std::int16_t sums[Rows][block];
   std::ptrdiff_t share[Rows];
   for (int k = 0; k < Rows; ++k) {
-    take_shares_from_above(*rows[k], x0[k], count, sheet.width, pulled[k]);
+    take_shares_from_above(*rows[k], x0[k], count, sheet.width, sheet.pull_inside, pulled[k]);
     share[k] = rows[k]->right_share;
   }
   const signed char *share_of = right_shares.data() - min_sum;
@@ -348,8 +297,14 @@ void diffuse_bw(const unsigned char *gray, unsigned char *out, int width, int he
     return;
   }
   const int blocks = (width + block - 1) / block;
-  Sheet sheet{gray, out,   nullptr, 0,      nullptr,
-              0,    width, height,  blocks, width - (blocks - 1) * block};
+  PullInside pull = pull_inside;
+#ifdef VEK_CPU_CLONES
+  if (cpu_has_avx2()) {
+    pull = pull_inside_avx2;
+  }
+#endif
+  Sheet sheet{
+      gray, out, nullptr, 0, nullptr, 0, width, height, blocks, width - (blocks - 1) * block, pull};
   const int bands = (height + band - 1) / band;
   const int threads = diffusion_threads(width, height);
   // Beside other work the output may not be written until that work is

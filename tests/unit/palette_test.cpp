@@ -340,6 +340,12 @@ TEST(ColorReduce, FusedPassesGiveTheStepByStepBytes) {
                                  std::to_string(layout.size) + " bpp " + std::to_string(bpp) +
                                  (photograph ? " photograph" : " random");
         EXPECT_EQ(in_place.test.bytes, reference.test.bytes) << name;
+        // Without memory for the mixed cells' colours: the same bytes.
+        Block without_mixed = make();
+        fault_arm(mixed_colours_point, 1);
+        ASSERT_EQ(color_reduce_pixels(without_mixed.pixels, bpp, [] {}).code, StatusCode::ok);
+        EXPECT_EQ(without_mixed.test.bytes, reference.test.bytes) << name << ", no mixed colours";
+        fault_arm(mixed_colours_point, 0);
 
         for (const ReducePasses passes : both_passes) {
           Block from = make();

@@ -27,6 +27,7 @@ mkdir -p "$out"
   -Wno-sign-conversion -Werror -ffp-contract=off -fno-fast-math \
   -I "$src/src" -I "$src/tests" \
   "$src/tests/wine/reduce_driver.cpp" "$src/src/palette/color_reduce_core.cpp" \
+  "$src/src/palette/fill_row_ssse3.cpp" "$src/src/palette/read_back_avx2.cpp" \
   -o "$out/reduce.exe" -lgdi32
 
 # A fresh prefix of our own, gone afterwards once its server has ended.
