@@ -57,12 +57,32 @@ if [ -f "$sysroot/.complete" ]; then
 fi
 
 # Unpacks every downloaded file of the closure into the sysroot; absolute
-# links are made relative, so that they point inside it.
+# links are made relative, so that they point inside it. The sysroot gets
+# the dpkg database of an arm64 system with these packages installed
+# (var/lib/dpkg: status, each package's file list, symbols and shlibs), so
+# that dpkg-shlibdeps can tell which package a library comes from and what
+# its users must depend on (scripts/pack-release.sh).
 unpack() {
-  local deb link target
+  local deb link target name info control file db=$sysroot/var/lib/dpkg
+  mkdir -p "$db/info"
+  echo 1 >"$db/info/format"
+  : >"$db/status"
+  control=$(mktemp -d)
   for deb in "$@"; do
     dpkg-deb -x "$deb" "$sysroot"
+    # dpkg's names: package:arch for a Multi-Arch: same package.
+    name=$(dpkg-deb -f "$deb" Package)
+    info=$db/info/$name
+    [ "$(dpkg-deb -f "$deb" Multi-Arch)" != same ] || info=$info:$(dpkg-deb -f "$deb" Architecture)
+    { dpkg-deb -f "$deb" | sed '1a Status: install ok installed'; echo; } >>"$db/status"
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; s|/$||; s|^$|/.|' >"$info.list"
+    rm -rf "$control"
+    dpkg-deb -e "$deb" "$control"
+    for file in symbols shlibs; do
+      [ ! -f "$control/$file" ] || cp "$control/$file" "$info.$file"
+    done
   done
+  rm -rf "$control"
   find "$sysroot" -type l -lname '/*' | while read -r link; do
     target=$(readlink "$link")
     ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$sysroot$target")" "$link"
