@@ -393,9 +393,10 @@ check_debs() {
 # The arm64 packages ($1, $2, their package folder $3) installed into a
 # scratch copy of the arm64 sysroot of build-arm64/ (hard links where it
 # can; the cached sysroot is never changed): under qemu-user the arm64
-# tclsh8.6 finds the package on its own auto_path, tclsh9.0 in
-# /usr/lib/tcltk/aarch64-linux-gnu, and the installed tool, its workers
-# included, converts a PNG.
+# tclsh8.6 and tclsh9.0 load the installed package, and the installed
+# tool, its workers included, converts a PNG. qemu-user's -L serves the
+# sysroot's files to open() but not to access(), with which Tcl looks for
+# a pkgIndex.tcl: TCLLIBPATH names the installed folder by its path here.
 arm64_installed() {
   local sysroot tcl9 root=$work/arm64-root file got tclsh library path
   sysroot=$(sed -n 's/^VEK_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt 2>/dev/null || true)
@@ -419,11 +420,12 @@ arm64_installed() {
   ln -s "$sysroot.fontconfig" "$root.fontconfig"
   tests/qemu/wrapper.sh "$root" "$root/usr/bin/tclsh8.6" "$work/arm64-tclsh8.6"
   tests/qemu/wrapper.sh "$root" "$tcl9/bin/tclsh9.0" "$work/arm64-tclsh9.0"
+  path=$root/${3%/*}
   for tclsh in tclsh8.6 tclsh9.0; do
-    library=$vek_library_tcl8 path=""
-    [ $tclsh = tclsh8.6 ] || library=$vek_library_tcl9 path=/usr/lib/tcltk/aarch64-linux-gnu
+    library=$vek_library_tcl8
+    [ $tclsh = tclsh8.6 ] || library=$vek_library_tcl9
     got=$(load_check "$work/arm64-$tclsh" "$path" || true)
-    if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "/$3/$library")" ]; then
+    if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "$root/$3/$library")" ]; then
       fail "$1: package require VEKPhoto in the arm64 $tclsh, installed:"
       echo "$got" | sed 's/^/  /' >&2
     else
@@ -439,9 +441,11 @@ arm64_installed() {
   fi
   cp "$work/in.png" "$work/arm64-a.png"
   cp "$work/in.png" "$work/arm64-b.png"
-  if ! arm64_tool "$root" -scale 50 "$work/in.png" "$work/arm64-out.png" ||
-    [ "$(png_size "$work/arm64-out.png")" != 4x3 ]; then
-    fail "$2: the installed vekphoto does not convert a PNG under qemu-user"
+  if ! arm64_tool "$root" -verbose -scale 50 "$work/in.png" "$work/arm64-out.png" ||
+    [ "$(png_size "$work/arm64-out.png")" != 4x3 ] ||
+    ! grep -qF "($root/$3/$vek_library_tcl8)" "$work/arm64-tool.log"; then
+    fail "$2: the installed vekphoto does not convert a PNG with the installed library under qemu-user"
+    sed 's/^/  /' "$work/arm64-tool.log" >&2
   elif ! arm64_tool "$root" -j 2 -fit 4x3 -o "$work/arm64-batch" "$work/arm64-a.png" "$work/arm64-b.png" ||
     [ "$(png_size "$work/arm64-batch/arm64-a.png") $(png_size "$work/arm64-batch/arm64-b.png")" != "4x3 4x3" ]; then
     fail "$2: the installed vekphoto does not convert a batch of two PNG in two workers under qemu-user"
@@ -449,11 +453,13 @@ arm64_installed() {
     pass "$2: the installed vekphoto converts a PNG under qemu-user, and a batch in two workers"
   fi
 }
-# Runs the tool installed in the arm64 root $1 with ARGS in its tclsh8.6.
+# Runs the tool installed in the arm64 root $1 with ARGS in its tclsh8.6
+# (whose own name, the wrapper, its workers start), the package in $path.
 arm64_tool() {
   local root=$1
   shift
-  env -u VEKPHOTO_LIB -u TCLLIBPATH VEKPHOTO_TCLSH="$work/arm64-tclsh8.6" "$root/usr/bin/vekphoto" "$@" \
+  env -u VEKPHOTO_LIB TCLLIBPATH="$path" VEKPHOTO_TCLSH="$work/arm64-tclsh8.6" \
+    "$root/usr/bin/vekphoto" "$@" \
     >"$work/arm64-tool.log" 2>&1 || { sed 's/^/  /' "$work/arm64-tool.log" >&2; return 1; }
 }
 # The width x height of a PNG file, from its header.
