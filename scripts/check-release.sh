@@ -398,7 +398,7 @@ check_debs() {
 # sysroot's files to open() but not to access(), with which Tcl looks for
 # a pkgIndex.tcl: TCLLIBPATH names the installed folder by its path here.
 arm64_installed() {
-  local sysroot tcl9 root=$work/arm64-root file got tclsh library path
+  local sysroot tcl9 installed=$work/arm64-root file got tclsh library path
   sysroot=$(sed -n 's/^VEK_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt 2>/dev/null || true)
   tcl9=$(sed -n 's/^VEK_TCLTK_PREFIX:PATH=//p' build-arm64-tcl9/CMakeCache.txt 2>/dev/null || true)
   if [ ! -x "$sysroot/usr/bin/tclsh8.6" ] || [ ! -x "$tcl9/bin/tclsh9.0" ]; then
@@ -412,20 +412,20 @@ arm64_installed() {
       return
     fi
   done
-  cp -al "$sysroot" "$root" 2>/dev/null || { rm -rf "$root" && cp -a "$sysroot" "$root"; }
-  dpkg-deb -x "$dist/$1" "$root"
-  dpkg-deb -x "$dist/$2" "$root"
+  cp -al "$sysroot" "$installed" 2>/dev/null || { rm -rf "$installed" && cp -a "$sysroot" "$installed"; }
+  dpkg-deb -x "$dist/$1" "$installed"
+  dpkg-deb -x "$dist/$2" "$installed"
   # Its fonts' cache as the sysroot's (tests/qemu/qemu-run.sh): the same
   # fonts at the same paths.
-  ln -s "$sysroot.fontconfig" "$root.fontconfig"
-  tests/qemu/wrapper.sh "$root" "$root/usr/bin/tclsh8.6" "$work/arm64-tclsh8.6"
-  tests/qemu/wrapper.sh "$root" "$tcl9/bin/tclsh9.0" "$work/arm64-tclsh9.0"
-  path=$root/${3%/*}
+  ln -s "$sysroot.fontconfig" "$installed.fontconfig"
+  tests/qemu/wrapper.sh "$installed" "$installed/usr/bin/tclsh8.6" "$work/arm64-tclsh8.6"
+  tests/qemu/wrapper.sh "$installed" "$tcl9/bin/tclsh9.0" "$work/arm64-tclsh9.0"
+  path=$installed/${3%/*}
   for tclsh in tclsh8.6 tclsh9.0; do
     library=$vek_library_tcl8
     [ $tclsh = tclsh8.6 ] || library=$vek_library_tcl9
     got=$(load_check "$work/arm64-$tclsh" "$path" || true)
-    if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "$root/$3/$library")" ]; then
+    if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "$installed/$3/$library")" ]; then
       fail "$1: package require VEKPhoto in the arm64 $tclsh, installed:"
       echo "$got" | sed 's/^/  /' >&2
     else
@@ -441,14 +441,15 @@ arm64_installed() {
   fi
   cp "$work/in.png" "$work/arm64-a.png"
   cp "$work/in.png" "$work/arm64-b.png"
-  if ! arm64_tool "$root" -verbose -scale 50 "$work/in.png" "$work/arm64-out.png" ||
+  if ! arm64_tool "$installed" -verbose -scale 50 "$work/in.png" "$work/arm64-out.png" ||
     [ "$(png_size "$work/arm64-out.png")" != 4x3 ] ||
-    ! grep -qF "($root/$3/$vek_library_tcl8)" "$work/arm64-tool.log"; then
+    ! grep -qF "($installed/$3/$vek_library_tcl8)" "$work/arm64-tool.log"; then
     fail "$2: the installed vekphoto does not convert a PNG with the installed library under qemu-user"
     sed 's/^/  /' "$work/arm64-tool.log" >&2
-  elif ! arm64_tool "$root" -j 2 -fit 4x3 -o "$work/arm64-batch" "$work/arm64-a.png" "$work/arm64-b.png" ||
+  elif ! arm64_tool "$installed" -j 2 -fit 4x3 -o "$work/arm64-batch" "$work/arm64-a.png" "$work/arm64-b.png" ||
     [ "$(png_size "$work/arm64-batch/arm64-a.png") $(png_size "$work/arm64-batch/arm64-b.png")" != "4x3 4x3" ]; then
     fail "$2: the installed vekphoto does not convert a batch of two PNG in two workers under qemu-user"
+    sed 's/^/  /' "$work/arm64-tool.log" >&2
   else
     pass "$2: the installed vekphoto converts a PNG under qemu-user, and a batch in two workers"
   fi
@@ -456,11 +457,10 @@ arm64_installed() {
 # Runs the tool installed in the arm64 root $1 with ARGS in its tclsh8.6
 # (whose own name, the wrapper, its workers start), the package in $path.
 arm64_tool() {
-  local root=$1
+  local installed=$1
   shift
   env -u VEKPHOTO_LIB TCLLIBPATH="$path" VEKPHOTO_TCLSH="$work/arm64-tclsh8.6" \
-    "$root/usr/bin/vekphoto" "$@" \
-    >"$work/arm64-tool.log" 2>&1 || { sed 's/^/  /' "$work/arm64-tool.log" >&2; return 1; }
+    "$installed/usr/bin/vekphoto" "$@" >"$work/arm64-tool.log" 2>&1
 }
 # The width x height of a PNG file, from its header.
 png_size() {
