@@ -308,8 +308,8 @@ debs() {
   # The files each package takes from the install; each is checked to be
   # there, and anything else the install holds stops the release.
   local library_files="$package/$vek_library_tcl8 $package/$vek_library_tcl9 $package/pkgIndex.tcl
-    share/man/mann/VEKPhoto.n"
-  local tool_files="bin/vekphoto $package/$vek_helper_tcl8 $package/$vek_helper_tcl9
+    share/man/mann/VEKPhoto.n" tool_files
+  tool_files="bin/vekphoto $package/$vek_helper_tcl8 $package/$vek_helper_tcl9
     share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)
     bin/vekphoto-view share/man/man1/vekphoto-view.1 share/applications/vekphoto-view.desktop
     share/icons/hicolor/scalable/apps/vekphoto-view.svg"
