@@ -4,8 +4,8 @@
 # built and tested them, like the x86-64 one: a prefix with the package
 # folder (both libraries, stripped, and the index), the tool, its Tcl, the
 # manual pages and the documents. Then checked under qemu-user: the
-# package loads in the arm64 tclsh8.6 and tclsh9.0 (the tool is not run:
-# see below).
+# package loads in the arm64 tclsh8.6 and tclsh9.0, and the tool converts
+# a PNG, one file and a batch in two workers.
 # The aarch64 wheel too (scripts/wheel.sh), checked by python/tests run on
 # it by Debian's arm64 python3 under qemu-user.
 # Usage: scripts/arm64-pack.sh OUTDIR    (VEK_RELEASE_LABEL: the label)
@@ -22,6 +22,7 @@ else
 fi
 cd "$root"
 . scripts/release-label.sh
+. scripts/layout.sh
 label=${VEK_RELEASE_LABEL:-$(vek_release_label)}
 say() { echo "arm64-pack: $*" >&2; }
 for dir in build-arm64 build-arm64-tcl9; do
@@ -31,7 +32,7 @@ done
 sysroot=$(sed -n 's/^VEK_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt)
 tcl9=$(sed -n 's/^VEK_TCLTK_PREFIX:PATH=//p' build-arm64-tcl9/CMakeCache.txt)
 package=$(sed -n 's/^VEK_PACKAGE_DIR:STRING=//p' build-arm64/CMakeCache.txt)
-libraries="libVEKPhoto.so libtcl9VEKPhoto.so libVEKPhotoTool.so libtcl9VEKPhotoTool.so"
+libraries="$vek_library_tcl8 $vek_library_tcl9 $vek_helper_tcl8 $vek_helper_tcl9"
 epoch=$(git log -1 --format=%ct HEAD)
 
 linux=vekphoto-$label-linux-aarch64
@@ -58,7 +59,7 @@ VEKPhoto $label for Linux arm64 (aarch64): Tk photo image operations for
 Tcl/Tk 8.6 and 9.0. BSD-style licence: see LICENSE beside this file.
 
 The archive is a prefix, laid out as the x86-64 one: $package/ with
-libVEKPhoto.so (Tcl 8.6), libtcl9VEKPhoto.so (Tcl 9.0), one pkgIndex.tcl and
+$vek_library_tcl8 (Tcl 8.6), $vek_library_tcl9 (Tcl 9.0), one pkgIndex.tcl and
 the tool's helper for each; bin/vekphoto; share/vekphoto/; share/man/.
     tar -xzf $linux.tar.gz && cd $linux
     TCLLIBPATH=\$PWD/lib/tcltk tclsh8.6      then: package require VEKPhoto
@@ -96,24 +97,49 @@ for tclsh in "$sysroot/usr/bin/tclsh8.6" "$tcl9/bin/tclsh9.0"; do
     *) say "the package does not work in the arm64 $(basename "$tclsh"): $got"; exit 1 ;;
   esac
 done
-# The tool is not run here: it reads every file in a worker process that
-# it starts with its own tclsh, which an emulated process cannot start
-# (qemu-user without binfmt_misc, which this machine's setup must not
-# change). The tool's Tcl is the x86-64 one's, tested there.
-say "left out: the tool under qemu-user (its workers cannot start the arm64 tclsh from within the emulator)"
-# The arm64 tclsh8.6 as a host script that starts it under qemu.
-printf '#!/bin/sh\nexec "%s" "%s" "%s" "$@"\n' "${qemu[0]}" "$sysroot" "$sysroot/usr/bin/tclsh8.6" \
-  >"$check/tclsh8"
-chmod +x "$check/tclsh8"
+# The arm64 tclsh8.6 and tclsh9.0 as host scripts that start them under
+# qemu, each its own [info nameofexecutable]: the tool reads every file in
+# a worker that it starts as its own tclsh again (tests/qemu/wrapper.sh).
+tests/qemu/wrapper.sh "$sysroot" "$sysroot/usr/bin/tclsh8.6" "$check/tclsh8"
+tests/qemu/wrapper.sh "$sysroot" "$tcl9/bin/tclsh9.0" "$check/tclsh9"
+cat >"$check/png.tcl" <<'TCL'
+package require Tk
+wm withdraw .
+if {[lindex $argv 0] eq "write"} {
+    image create photo p -width 8 -height 6
+    p put red -to 0 0 8 6
+    p write [lindex $argv 1] -format png
+} else {
+    foreach file [lrange $argv 1 end] {
+        set p [image create photo -file $file]
+        puts -nonewline "[image width $p]x[image height $p] "
+    }
+}
+exit
+TCL
+run_display "$check/tclsh8" "$check/png.tcl" write "$check/in.png"
+cp "$check/in.png" "$check/a.png"
+cp "$check/in.png" "$check/b.png"
+# The tool finds the package beside it; one file, then a batch of two.
+tool() {
+  run_display env -u VEKPHOTO_LIB -u TCLLIBPATH VEKPHOTO_TCLSH="$check/tclsh8" "$unpacked/bin/vekphoto" "$@" \
+    >"$check/tool.log" 2>&1 || { sed 's/^/  /' "$check/tool.log" >&2; return 1; }
+}
+if ! tool -scale 50 "$check/in.png" "$check/out.png" ||
+  ! tool -j 2 -fit 4x3 -o "$check/batch" "$check/a.png" "$check/b.png"; then
+  say "bin/vekphoto of $(basename "$archive") does not convert PNG files under qemu-user"
+  exit 1
+fi
+got=$(run_display "$check/tclsh8" "$check/png.tcl" sizes "$check/out.png" "$check/batch/a.png" \
+  "$check/batch/b.png" 2>&1 || true)
+[ "$got" = "4x3 4x3 4x3 " ] || { say "bin/vekphoto of $(basename "$archive") makes PNG files of $got, not 4x3"; exit 1; }
+say "bin/vekphoto converts a PNG in the arm64 tclsh8.6, and a batch in two workers"
 
 # The wheel, unpacked where the arm64 python3 imports it: python/tests
 # test an installed vekphoto as it is (python/tests/conftest.py).
 [ -f "$wheel" ] || { say "no $wheel"; exit 1; }
 mkdir -p "$check/wheel"
 (cd "$check/wheel" && python3 -m zipfile -e "$wheel" .)
-printf '#!/bin/sh\nexec "%s" "%s" "%s" "$@"\n' "${qemu[0]}" "$sysroot" "$tcl9/bin/tclsh9.0" \
-  >"$check/tclsh9"
-chmod +x "$check/tclsh9"
 (cd "$check" && PYTHONPATH=$check/wheel VEK_TCLSH8=$check/tclsh8 \
   VEK_TCLSH9=$check/tclsh9 PYTHONDONTWRITEBYTECODE=1 run_display "${qemu[@]}" \
   "$sysroot/usr/bin/python3" -m pytest -q -p no:cacheprovider "$root/python/tests") ||

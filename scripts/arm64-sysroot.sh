@@ -7,8 +7,21 @@
 # come with a private apt state (its own sources list, status and cache in
 # the cache folder): the system's dpkg architectures and apt sources are
 # never touched. apt checks every file's sum against the signed index.
-# Usage: scripts/arm64-sysroot.sh
+# Beside it, in dpkg-sysroot-KEY-KEY2 (KEY2: its recipe), the dpkg
+# database of an arm64 system with these packages installed: status, each
+# package's file list (with the sysroot's paths), symbols and shlibs, so
+# that dpkg-shlibdeps --admindir tells which package holds an arm64
+# library and what its users depend on (scripts/pack-release.sh).
+# Usage: scripts/arm64-sysroot.sh ?--dpkg?   (--dpkg: prints the database's
+# path instead)
 set -euo pipefail
+print=sysroot
+if [ "${1:-}" = --dpkg ]; then
+  print=database
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/arm64-sysroot.sh ?--dpkg?" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 . scripts/pinned-sources.sh
@@ -51,8 +64,10 @@ closure=$(apt-get "${apt_opts[@]}" -qq --print-uris -y install $VEK_ARM64_PACKAG
 recipe=$(sed -n '/^unpack()/,/^}/p' "$0")
 key=$(vek_cache_key "$VEK_ARM64_PACKAGES" "$recipe" "$(echo "$closure" | awk '{print $2, $4}')")
 sysroot=$cache/sysroot-$key
-if [ -f "$sysroot/.complete" ]; then
-  echo "$sysroot"
+database_recipe=$(sed -n '/^make_database()/,/^}/p' "$0")
+database=$cache/dpkg-sysroot-$key-$(vek_cache_key "$database_recipe")
+if [ -f "$sysroot/.complete" ] && [ -f "$database/.complete" ]; then
+  echo "${!print}"
   exit 0
 fi
 
@@ -69,20 +84,51 @@ unpack() {
   done
 }
 
-say "fetching $(echo "$closure" | wc -l) arm64 packages into $sysroot"
+# The dpkg database of the packages given, for the sysroot: dpkg's names
+# (package:arch for a Multi-Arch: same package), paths in the sysroot.
+make_database() {
+  local deb name info file control
+  rm -rf "$database"
+  mkdir -p "$database/info"
+  echo 1 >"$database/info/format"
+  : >"$database/status"
+  control=$(mktemp -d)
+  for deb in "$@"; do
+    name=$(dpkg-deb -f "$deb" Package)
+    info=$database/info/$name
+    [ "$(dpkg-deb -f "$deb" Multi-Arch)" != same ] || info=$info:$(dpkg-deb -f "$deb" Architecture)
+    { dpkg-deb -f "$deb" | sed '1a Status: install ok installed'; echo; } >>"$database/status"
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed "s|^\./|$sysroot/|; s|/\$||" >"$info.list"
+    rm -rf "$control"
+    dpkg-deb -e "$deb" "$control"
+    for file in symbols shlibs; do
+      [ ! -f "$control/$file" ] || cp "$control/$file" "$info.$file"
+    done
+  done
+  rm -rf "$control"
+  touch "$database/.complete"
+}
+
+say "fetching $(echo "$closure" | wc -l) arm64 packages for $sysroot"
 apt-get "${apt_opts[@]}" -qq -y --download-only install $VEK_ARM64_PACKAGES >"$cache/download.log" 2>&1 || {
   cat "$cache/download.log" >&2
   say "apt-get download failed"
   exit 1
 }
-rm -rf "$sysroot"
-mkdir -p "$sysroot"
 mapfile -t debs < <(echo "$closure" | awk '{print $2}' | sed "s|^|$apt_dir/cache/archives/|")
-unpack "${debs[@]}"
-touch "$sysroot/.complete"
-for old in "$cache"/sysroot-*; do
-  [ "$old" = "$sysroot" ] || rm -rf "$old"
+if [ ! -f "$sysroot/.complete" ]; then
+  rm -rf "$sysroot"
+  mkdir -p "$sysroot"
+  unpack "${debs[@]}"
+  touch "$sysroot/.complete"
+  for old in "$cache"/sysroot-*; do
+    [ "$old" = "$sysroot" ] || rm -rf "$old"
+  done
+fi
+make_database "${debs[@]}"
+for old in "$cache"/dpkg-sysroot-*; do
+  [ "$old" = "$database" ] || rm -rf "$old"
 done
 apt-get "${apt_opts[@]}" -qq clean
-say "ready: $sysroot"
-echo "$sysroot"
+say "ready: $sysroot and its dpkg database $database"
+echo "${!print}"

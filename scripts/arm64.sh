@@ -121,14 +121,11 @@ step "arm64 suites for Tcl/Tk 8.6 and 9.0 under qemu-user"
 # The Python package on arm64: python/tests run by Debian's arm64 python3
 # with its tkinter, on the two builds' libraries (python/tests/conftest.py
 # stages them). The tclsh it starts run through small host scripts, since
-# the host starts no arm64 program by itself.
+# the host starts no arm64 program by itself (tests/qemu/wrapper.sh).
 wrappers=build-arm64/qemu-tclsh
 mkdir -p "$wrappers"
-for pair in "tclsh8 $sysroot/usr/bin/tclsh8.6" "tclsh9 $tcl9/bin/tclsh9.0"; do
-  set -- $pair
-  printf '#!/bin/sh\nexec "%s" "%s" "%s" "$@"\n' "$root/tests/qemu/qemu-run.sh" "$sysroot" "$2" >"$wrappers/$1"
-  chmod +x "$wrappers/$1"
-done
+tests/qemu/wrapper.sh "$sysroot" "$sysroot/usr/bin/tclsh8.6" "$wrappers/tclsh8"
+tests/qemu/wrapper.sh "$sysroot" "$tcl9/bin/tclsh9.0" "$wrappers/tclsh9"
 (cd "$wrappers" && VEK_BUILD_TCL8=$root/build-arm64 VEK_BUILD_TCL9=$root/build-arm64-tcl9 \
   VEK_TCLSH8=$PWD/tclsh8 VEK_TCLSH9=$PWD/tclsh9 PYTHONDONTWRITEBYTECODE=1 \
   "$root/tests/qemu/qemu-run.sh" "$sysroot" "$sysroot/usr/bin/python3" -m pytest -q -p no:cacheprovider \

@@ -10,8 +10,14 @@
 # Windows Tcl under Wine that scripts/windows.sh built; the wheel holds both
 # builds, its manylinux tag is the one its libraries earn
 # (scripts/manylinux.py), its metadata is complete, and pip takes it; the
-# sdist builds a wheel offline whose package passes the Python suite. The Tcl shells are those of build/ and build-tcl9/, which nothing
-# here rebuilds. Exits 1 after the checks when any failed.
+# sdist builds a wheel offline whose package passes the Python suite.
+# Where the run packed arm64 (scripts/arm64-pack.sh): its archive, wheel and
+# Debian packages, checked as the x86-64 ones and under qemu-user: the
+# package loads in the arm64 tclsh8.6 and tclsh9.0 and the tool converts
+# PNG files, from the archive and installed from the packages into a
+# scratch copy of the sysroot. The Tcl shells are those of build/,
+# build-tcl9/, build-arm64/ and build-arm64-tcl9/, which nothing here
+# rebuilds. Exits 1 after the checks when any failed.
 # Usage: scripts/check-release.sh ?DIST?     (VEK_JOBS: parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,11 +65,13 @@ wheel=$(cd "$dist" && ls vekphoto-"$label"-py3-none-manylinux_2_*_x86_64.whl 2>/
 wheel=${wheel:-vekphoto-$label-py3-none-manylinux_2_X_x86_64.whl}
 sdist=sdist/vekphoto-$label.tar.gz
 expected="$source_archive $linux.tar.gz $library_deb $tool_deb $zip $wheel $sdist"
-# The arm64 archive and wheel, where the run built and tested arm64 (scripts/arm64.sh).
+# The arm64 archive, wheel and Debian packages, where the run built and
+# tested arm64 (scripts/arm64.sh).
 arm64=vekphoto-$label-linux-aarch64.tar.gz
 arm64_wheel=$(cd "$dist" && ls vekphoto-"$label"-py3-none-manylinux_2_*_aarch64.whl 2>/dev/null | head -n 1 || true)
 arm64_wheel=${arm64_wheel:-vekphoto-$label-py3-none-manylinux_2_X_aarch64.whl}
-[ ! -f "$dist/$arm64" ] || expected="$expected $arm64 $arm64_wheel"
+[ ! -f "$dist/$arm64" ] ||
+  expected="$expected $arm64 $arm64_wheel tk-vekphoto_${label}-1_arm64.deb vekphoto_${label}-1_arm64.deb"
 # The Debian packages' maintainer and home page, as pack-release.sh sets them.
 maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
@@ -280,11 +288,9 @@ else
   fail "no dist/$linux.tar.gz"
 fi
 
-# --- The Debian packages, extracted together: Debian's Tcl policy
-# places, the split into the library and the tool, their fields, stripped
-# binaries, lintian.
-triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-folder=usr/lib/tcltk/$triplet/$package
+# --- The Debian packages of each architecture, extracted together:
+# Debian's Tcl policy places, the split into the library and the tool,
+# their fields, stripped binaries; lintian on all of them.
 # The files of package NAME ($1) beyond its documents ($2...), sorted.
 deb_expected() {
   local name=$1
@@ -294,25 +300,32 @@ deb_expected() {
 }
 # Prints field FIELD ($2) of the package file $1.
 field() { dpkg-deb -f "$1" "$2"; }
-debs_found=0
-for deb in "$library_deb" "$tool_deb"; do
-  if [ ! -f "$dist/$deb" ]; then
-    fail "no dist/$deb"
-  elif ! readable "$dist/$deb"; then
-    fail "$deb cannot be read"
-  else
-    debs_found=$((debs_found + 1))
-    dpkg-deb -x "$dist/$deb" "$work/deb"
-  fi
-done
-if [ $debs_found = 2 ]; then
+# The packages' names in a Depends field, one a line, sorted.
+depends_names() { echo "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' | grep . | LC_ALL=C sort -u; }
+# Checks the two packages for the Debian architecture $1, extracted into
+# $work/deb-$1; on this machine's, they load and run here.
+check_debs() {
+  local arch=$1 library_deb=tk-vekphoto_${label}-1_$1.deb tool_deb=vekphoto_${label}-1_$1.deb
+  local triplet folder deb name depends debs_found=0 extracted=$work/deb-$1
+  triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  folder=usr/lib/tcltk/$triplet/$package
+  for deb in "$library_deb" "$tool_deb"; do
+    if [ ! -f "$dist/$deb" ]; then
+      fail "no dist/$deb"
+    elif ! readable "$dist/$deb"; then
+      fail "$deb cannot be read"
+    else
+      debs_found=$((debs_found + 1))
+      dpkg-deb -x "$dist/$deb" "$extracted"
+    fi
+  done
+  [ $debs_found = 2 ] || return 0
   deb_expected tk-vekphoto "./$folder/$vek_library_tcl8" "./$folder/$vek_library_tcl9" \
     "./$folder/pkgIndex.tcl" ./usr/share/man/man3/VEKPhoto.3tcl.gz >"$work/deb-expected-tk-vekphoto"
   deb_expected vekphoto ./usr/bin/vekphoto "./$folder/$vek_helper_tcl8" \
     "./$folder/$vek_helper_tcl9" ./usr/share/man/man1/vekphoto.1.gz \
     $(tool_files ./usr/share/vekphoto) $(viewer_files ./usr vekphoto-view.1.gz) \
     >"$work/deb-expected-vekphoto"
-  arch=$(dpkg --print-architecture)
   for deb in "$library_deb" "$tool_deb"; do
     name=${deb%%_*}
     dpkg-deb --fsys-tarfile "$dist/$deb" | tar -t | grep -v '/$' | LC_ALL=C sort >"$work/deb-files"
@@ -334,8 +347,9 @@ if [ $debs_found = 2 ]; then
   if [ "$(field "$dist/$library_deb" Multi-Arch)" != same ] ||
     ! echo "$depends" | grep -q 'libtcl8\.6' || ! echo "$depends" | grep -q 'libtk8\.6' ||
     echo "$depends" | grep -qE '(^|[ ,|])(tcl8\.6|libtk-img)( |,|$)' ||
-    ! field "$dist/$library_deb" Description | grep -q 'bookworm'; then
-    fail "$library_deb: Multi-Arch, Depends or the description (bookworm and Tcl 9) are not right:"
+    ! field "$dist/$library_deb" Description | grep -q 'bookworm' ||
+    ! field "$dist/$library_deb" Description | grep -qF "/usr/lib/tcltk/$triplet"; then
+    fail "$library_deb: Multi-Arch, Depends or the description (bookworm, Tcl 9 and $triplet) are not right:"
     dpkg-deb -f "$dist/$library_deb" | sed 's/^/  /' >&2
   fi
   depends=$(field "$dist/$tool_deb" Depends)
@@ -345,26 +359,130 @@ if [ $debs_found = 2 ]; then
     fail "$tool_deb: Depends or Recommends are not right:"
     dpkg-deb -f "$dist/$tool_deb" | sed 's/^/  /' >&2
   fi
-  if ! echo 'puts $auto_path' | tclsh8.6 | tr ' ' '\n' | grep -qx "/usr/lib/tcltk/$triplet"; then
-    fail "Debian's tclsh8.6 does not search /usr/lib/tcltk/$triplet"
+  # Another architecture's packages depend on the same packages as this
+  # machine's (dpkg-shlibdeps of each architecture; versions may differ).
+  if [ "$arch" != "$native_arch" ]; then
+    for deb in "$library_deb" "$tool_deb"; do
+      name=${deb%%_*}
+      if [ ! -f "$dist/${name}_${label}-1_$native_arch.deb" ]; then
+        fail "$deb: no ${name}_${label}-1_$native_arch.deb to compare its Depends with"
+      elif [ "$(depends_names "$(field "$dist/$deb" Depends)")" != \
+        "$(depends_names "$(field "$dist/${name}_${label}-1_$native_arch.deb" Depends)")" ]; then
+        fail "$deb depends on other packages than ${name}_${label}-1_$native_arch.deb:"
+        echo "  $arch: $(field "$dist/$deb" Depends)" >&2
+        echo "  $native_arch: $(field "$dist/${name}_${label}-1_$native_arch.deb" Depends)" >&2
+      fi
+    done
   fi
-  check_stripped "the Debian packages" "$work/deb/$folder"/*.so
-  load_both "$work/deb/usr/lib/tcltk/$triplet" "$work/deb/$folder" "$library_deb"
-  check_pages "the Debian packages" "$work/deb"/usr/share/man/*/*
-  if [ "$("$work/deb/usr/bin/vekphoto" --version)" != "vekphoto $version" ]; then
-    fail "$tool_deb: usr/bin/vekphoto --version does not say $version"
+  check_stripped "the Debian packages for $arch" "$extracted/$folder"/*.so
+  check_pages "the Debian packages for $arch" "$extracted"/usr/share/man/*/*
+  if [ "$arch" = "$native_arch" ]; then
+    if ! echo 'puts $auto_path' | tclsh8.6 | tr ' ' '\n' | grep -qx "/usr/lib/tcltk/$triplet"; then
+      fail "Debian's tclsh8.6 does not search /usr/lib/tcltk/$triplet"
+    fi
+    load_both "$extracted/usr/lib/tcltk/$triplet" "$extracted/$folder" "$library_deb"
+    if [ "$("$extracted/usr/bin/vekphoto" --version)" != "vekphoto $version" ]; then
+      fail "$tool_deb: usr/bin/vekphoto --version does not say $version"
+    fi
+    check_viewer "$extracted/usr" "$tool_deb"
+  else
+    arm64_installed "$library_deb" "$tool_deb" "$folder"
   fi
-  check_viewer "$work/deb/usr" "$tool_deb"
-  # lintian at its most exacting: nothing but the note that a first upload
-  # closes no bug.
-  lintian -I --pedantic --fail-on none "$dist/$library_deb" "$dist/$tool_deb" >"$work/lintian.log" 2>&1 ||
+  lintian_debs+=("$dist/$library_deb" "$dist/$tool_deb")
+}
+# The arm64 packages ($1, $2, their package folder $3) installed into a
+# scratch copy of the arm64 sysroot of build-arm64/ (hard links where it
+# can; the cached sysroot is never changed): under qemu-user the arm64
+# tclsh8.6 and tclsh9.0 load the installed package, and the installed
+# tool, its workers included, converts a PNG. qemu-user's -L serves the
+# sysroot's files to open() but not to access(), with which Tcl looks for
+# a pkgIndex.tcl: TCLLIBPATH names the installed folder by its path here.
+arm64_installed() {
+  local sysroot tcl9 installed=$work/arm64-root file got tclsh library path
+  sysroot=$(sed -n 's/^VEK_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt 2>/dev/null || true)
+  tcl9=$(sed -n 's/^VEK_TCLTK_PREFIX:PATH=//p' build-arm64-tcl9/CMakeCache.txt 2>/dev/null || true)
+  if [ ! -x "$sysroot/usr/bin/tclsh8.6" ] || [ ! -x "$tcl9/bin/tclsh9.0" ]; then
+    fail "$1, $2: no arm64 sysroot or Tcl 9 in build-arm64/ and build-arm64-tcl9/ to run them in"
+    return
+  fi
+  # Installed over the sysroot's packages, they replace none of their files.
+  for file in $(dpkg-deb --fsys-tarfile "$dist/$1" | tar -t; dpkg-deb --fsys-tarfile "$dist/$2" | tar -t); do
+    if [ -e "$sysroot/$file" ] && [ ! -d "$sysroot/$file" ]; then
+      fail "$1, $2: ${file#.} is a file of the arm64 system already"
+      return
+    fi
+  done
+  cp -al "$sysroot" "$installed" 2>/dev/null || { rm -rf "$installed" && cp -a "$sysroot" "$installed"; }
+  dpkg-deb -x "$dist/$1" "$installed"
+  dpkg-deb -x "$dist/$2" "$installed"
+  # Its fonts' cache as the sysroot's (tests/qemu/qemu-run.sh): the same
+  # fonts at the same paths.
+  ln -s "$sysroot.fontconfig" "$installed.fontconfig"
+  tests/qemu/wrapper.sh "$installed" "$installed/usr/bin/tclsh8.6" "$work/arm64-tclsh8.6"
+  tests/qemu/wrapper.sh "$installed" "$tcl9/bin/tclsh9.0" "$work/arm64-tclsh9.0"
+  path=$installed/${3%/*}
+  for tclsh in tclsh8.6 tclsh9.0; do
+    library=$vek_library_tcl8
+    [ $tclsh = tclsh8.6 ] || library=$vek_library_tcl9
+    got=$(load_check "$work/arm64-$tclsh" "$path" || true)
+    if [ "$got" != "$(printf '%s\n2x5 %s' "$version" "$installed/$3/$library")" ]; then
+      fail "$1: package require VEKPhoto in the arm64 $tclsh, installed:"
+      echo "$got" | sed 's/^/  /' >&2
+    else
+      pass "$1: the arm64 $tclsh under qemu-user loads the installed /$3/$library"
+    fi
+  done
+  # The installed tool in the arm64 tclsh8.6, one file and a batch of two
+  # in two workers.
+  if [ ! -f "$work/in.png" ]; then
+    echo 'package require Tk; image create photo p -width 8 -height 6
+      p write [lindex $argv 0] -format png; exit' >"$work/png.tcl"
+    "$tclsh8" "$work/png.tcl" "$work/in.png"
+  fi
+  cp "$work/in.png" "$work/arm64-a.png"
+  cp "$work/in.png" "$work/arm64-b.png"
+  if ! arm64_tool "$installed" -verbose -scale 50 "$work/in.png" "$work/arm64-out.png" ||
+    [ "$(png_size "$work/arm64-out.png")" != 4x3 ] ||
+    ! grep -qF "($installed/$3/$vek_library_tcl8)" "$work/arm64-tool.log"; then
+    fail "$2: the installed vekphoto does not convert a PNG with the installed library under qemu-user"
+    sed 's/^/  /' "$work/arm64-tool.log" >&2
+  elif ! arm64_tool "$installed" -j 2 -fit 4x3 -o "$work/arm64-batch" "$work/arm64-a.png" "$work/arm64-b.png" ||
+    [ "$(png_size "$work/arm64-batch/arm64-a.png") $(png_size "$work/arm64-batch/arm64-b.png")" != "4x3 4x3" ]; then
+    fail "$2: the installed vekphoto does not convert a batch of two PNG in two workers under qemu-user"
+    sed 's/^/  /' "$work/arm64-tool.log" >&2
+  else
+    pass "$2: the installed vekphoto converts a PNG under qemu-user, and a batch in two workers"
+  fi
+}
+# Runs the tool installed in the arm64 root $1 with ARGS in its tclsh8.6
+# (whose own name, the wrapper, its workers start), the package in $path.
+arm64_tool() {
+  local installed=$1
+  shift
+  env -u VEKPHOTO_LIB TCLLIBPATH="$path" VEKPHOTO_TCLSH="$work/arm64-tclsh8.6" \
+    "$installed/usr/bin/vekphoto" "$@" >"$work/arm64-tool.log" 2>&1
+}
+# The width x height of a PNG file, from its header.
+png_size() {
+  [ -f "$1" ] || return 0
+  od -An -tu1 -j16 -N8 "$1" | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 "x" $5 * 16777216 + $6 * 65536 + $7 * 256 + $8}'
+}
+native_arch=$(dpkg --print-architecture)
+lintian_debs=()
+check_debs "$native_arch"
+[ ! -f "$dist/$arm64" ] || check_debs arm64
+# lintian at its most exacting: nothing but the note that a first upload
+# closes no bug.
+if [ ${#lintian_debs[@]} -gt 0 ]; then
+  lintian -I --pedantic --fail-on none "${lintian_debs[@]}" >"$work/lintian.log" 2>&1 ||
     fail "lintian did not run: $(tail -5 "$work/lintian.log")"
   if grep -E '^[EWIPX]: ' "$work/lintian.log" | grep -v ' initial-upload-closes-no-bugs' |
     grep . >"$work/lintian-tags"; then
     fail "lintian -I --pedantic finds more than initial-upload-closes-no-bugs:"
     sed 's/^/  /' "$work/lintian-tags" >&2
   else
-    pass "$library_deb, $tool_deb: lintian -I --pedantic finds nothing but initial-upload-closes-no-bugs"
+    pass "$(for deb in "${lintian_debs[@]}"; do basename "$deb"; done | paste -sd' '):" \
+      "lintian -I --pedantic finds nothing but initial-upload-closes-no-bugs"
   fi
 fi
 
@@ -536,7 +654,7 @@ fi
 # --- The arm64 archive under qemu-user: the package loads, the tool runs.
 if [ -f "$dist/$arm64" ]; then
   if bash scripts/arm64-pack.sh --check "$dist/$arm64"; then
-    pass "$arm64 and $arm64_wheel under qemu-user: the package loads in the arm64 tclsh8.6 and tclsh9.0, python/tests pass on the wheel"
+    pass "$arm64 and $arm64_wheel under qemu-user: the package loads in the arm64 tclsh8.6 and tclsh9.0, the tool converts PNG files, python/tests pass on the wheel"
   else
     fail "$arm64 or $arm64_wheel does not work under qemu-user"
   fi

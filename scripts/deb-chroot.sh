@@ -35,6 +35,7 @@
 # Usage: scripts/deb-chroot.sh ?DEB ...?
 # DEB: the .deb files to install together and check; without them, the
 # .debs that dist/SHA256SUMS names (the last release's), their sums checked.
+# Those for another architecture are left out, with a line that says so.
 set -euo pipefail
 say() { echo "deb-chroot: $*" >&2; }
 if [ "${1:-}" = "-h" ] || [ "${1:-}" = "--help" ]; then
@@ -67,12 +68,33 @@ if [ ${#debs[@]} = 0 ]; then
   done <<<"$lines"
 fi
 . scripts/deps.sh
+. scripts/layout.sh
 vek_need_packages $VEK_CHROOT_PACKAGES dpkg-dev
 started=$SECONDS
 took() { echo "$((SECONDS - started)) s"; }
 
-# What the packages say of themselves: one version for all.
+# What the packages say of themselves: one version for all. Those of
+# another architecture (arm64's, checked under qemu-user by
+# scripts/check-release.sh) need a chroot of theirs: left out, in one line.
 arch=$(dpkg --print-architecture)
+native=()
+foreign=()
+for deb in "${debs[@]}"; do
+  deb_arch=$(dpkg-deb -f "$deb" Architecture) || { say "$deb is not a Debian package"; exit 1; }
+  if [ "$deb_arch" = "$arch" ] || [ "$deb_arch" = all ]; then
+    native+=("$deb")
+  else
+    foreign+=("$(basename "$deb")")
+  fi
+done
+if [ ${#foreign[@]} -gt 0 ]; then
+  say "left out, for another architecture than this machine's $arch: ${foreign[*]}"
+fi
+if [ ${#native[@]} = 0 ]; then
+  say "no package for $arch to install"
+  exit 1
+fi
+debs=("${native[@]}")
 packages=()
 deb_version=
 for deb in "${debs[@]}"; do
@@ -84,11 +106,6 @@ for deb in "${debs[@]}"; do
     exit 1
   fi
   deb_version=$version
-  deb_arch=$(dpkg-deb -f "$deb" Architecture)
-  if [ "$deb_arch" != "$arch" ] && [ "$deb_arch" != all ]; then
-    say "$(basename "$deb") is for $deb_arch, this machine is $arch"
-    exit 1
-  fi
 done
 names="${packages[*]}"
 # The upstream version (no epoch, no Debian revision), and the one Tcl
@@ -299,7 +316,7 @@ say "$names $deb_version installed with apt, with the $((brought - ${#packages[@
 cat >"$sandbox/tmp/check.tcl" <<'EOF'
 # In the chroot, under xvfb-run, in plain tclsh8.6 (no TCLLIBPATH): one
 # line for each check, exit status 1 at the first that fails.
-lassign $argv version upstream folder
+lassign $argv version upstream folder library
 proc fail {message} {
     puts "FAILED: $message"
     exit 1
@@ -319,8 +336,8 @@ if {$got ne $version} {
     fail "package require VEKPhoto gives $got, not $version"
 }
 set loaded [lindex [lsearch -inline -index 1 [info loaded] Vekphoto] 0]
-if {$loaded ne "$folder/libVEKPhoto.so"} {
-    fail "tclsh8.6 loaded \"$loaded\", not $folder/libVEKPhoto.so"
+if {$loaded ne "$folder/$library"} {
+    fail "tclsh8.6 loaded \"$loaded\", not $folder/$library"
 }
 puts "tclsh8.6 loads $loaded, VEKPhoto $got"
 
@@ -387,7 +404,7 @@ if {[image width viewed] != 8 || [image height viewed] != 12} {
 puts "$viewed, with its desktop entry; it opens, turns and saves a JPEG"
 exit 0
 EOF
-in_sandbox --offline xvfb-run -a tclsh8.6 /tmp/check.tcl "$tcl_version" "$upstream" "$folder" \
+in_sandbox --offline xvfb-run -a tclsh8.6 /tmp/check.tcl "$tcl_version" "$upstream" "$folder" "$vek_library_tcl8" \
   >"$work/check.log" 2>&1 || {
   cat "$work/check.log" >&2
   say "the installed package does not work as it should"

@@ -18,7 +18,12 @@
 #   tk-vekphoto_L-1_amd64.deb          the Debian package of the library
 #   vekphoto_L-1_amd64.deb             the Debian package of the tool
 #   SHA256SUMS
-# It builds nothing: the Linux files come from build/ and build-tcl9/ as
+# and where scripts/test.sh built and tested arm64 (VEK_PACK_ARM64=1):
+#   vekphoto-L-linux-aarch64.tar.gz, the aarch64 wheel (scripts/arm64-pack.sh)
+#   tk-vekphoto_L-1_arm64.deb, vekphoto_L-1_arm64.deb   the same packages
+#                                      of build-arm64/ and build-arm64-tcl9/
+# It builds nothing: the Linux files come from build/ and build-tcl9/ (and
+# build-arm64/ and build-arm64-tcl9/) as
 # they are, which must be complete optimised builds; anything missing fails
 # the run. Not a command of its own: scripts/release.sh makes a release,
 # and scripts/test.sh calls this once its suites passed, then checks the
@@ -77,14 +82,17 @@ git -c tar.umask=0022 archive --format=tar --prefix="vekphoto-$label/" HEAD | gz
   >"$dist/vekphoto-$label.tar.gz"
 say "vekphoto-$label.tar.gz"
 
-# --- The two Linux builds, optimised, without the checkers, and complete.
-for dir in build build-tcl9; do
+# --- The Linux builds, optimised, without the checkers, and complete.
+arm64_builds=""
+[ "${VEK_PACK_ARM64:-0}" != 1 ] || arm64_builds="build-arm64 build-arm64-tcl9"
+for dir in build build-tcl9 $arm64_builds; do
   if [ ! -f "$dir/CMakeCache.txt" ] || ! grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$dir/CMakeCache.txt" ||
     grep -qx 'VEK_SANITIZE:BOOL=ON' "$dir/CMakeCache.txt"; then
     say "$dir is not an optimised build without checkers, as scripts/test.sh makes it"
     exit 1
   fi
-  if ! vek_has_hardening "$dir"; then
+  # The arm64 builds get Debian's arm64 flags from scripts/arm64.sh.
+  if [ "${dir#build-arm64}" = "$dir" ] && ! vek_has_hardening "$dir"; then
     say "$dir was not configured with Debian's hardening flags (scripts/buildflags.sh), as scripts/test.sh configures it"
     exit 1
   fi
@@ -98,24 +106,29 @@ package_name=$(basename "$package")
 # The library for each Tcl, and beside each the tool's averaging helper.
 libraries="$vek_library_tcl8 $vek_library_tcl9 $vek_helper_tcl8 $vek_helper_tcl9"
 
+# Installs the Tcl 8.6 build $2 and the Tcl 9.0 build $3 into the prefix $1.
+install_tree() {
+  cmake --install "$2" --prefix "$1" >/dev/null
+  cp "$1/$package/pkgIndex.tcl" "$stage/pkgIndex-8.tcl"
+  cmake --install "$3" --prefix "$1" >/dev/null
+  if ! cmp -s "$stage/pkgIndex-8.tcl" "$1/$package/pkgIndex.tcl"; then
+    say "$2/ and $3/ write different package indexes: both must be of this tree"
+    exit 1
+  fi
+  for library in $libraries; do
+    [ -f "$1/$package/$library" ] || { say "no $library in the package folder of $2/ and $3/"; exit 1; }
+  done
+  # The tool that picks its tclsh where it runs, not the one of the build
+  # installed last.
+  install -m 0755 "$2/release/vekphoto" "$1/bin/vekphoto"
+  install -m 0755 "$2/release/vekphoto-view" "$1/bin/vekphoto-view"
+}
+
 # --- The Linux binary archive: a prefix, which unpacks anywhere (the tool
 # finds the package beside it) or over /usr/local.
 linux=vekphoto-$label-linux-x86_64
 tree=$stage/$linux
-cmake --install build --prefix "$tree" >/dev/null
-cp "$tree/$package/pkgIndex.tcl" "$stage/pkgIndex-8.tcl"
-cmake --install build-tcl9 --prefix "$tree" >/dev/null
-if ! cmp -s "$stage/pkgIndex-8.tcl" "$tree/$package/pkgIndex.tcl"; then
-  say "build/ and build-tcl9/ write different package indexes: both must be of this tree"
-  exit 1
-fi
-for library in $libraries; do
-  [ -f "$tree/$package/$library" ] || { say "no $library in the package folder"; exit 1; }
-done
-# The tool that picks its tclsh where it runs, not the one of the build
-# installed last.
-install -m 0755 build/release/vekphoto "$tree/bin/vekphoto"
-install -m 0755 build/release/vekphoto-view "$tree/bin/vekphoto-view"
+install_tree "$tree" build build-tcl9
 # Stripped as dh_strip strips shared objects: no debug information, no
 # symbols beyond the dynamic ones.
 for library in $libraries; do
@@ -175,30 +188,11 @@ say "$linux.tar.gz"
 # debug information is dropped, not kept in a -dbgsym package: a crash is
 # found again in a build of the same commit, which test.sh makes with the
 # same flags (scripts/buildflags.sh).
-triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-arch=$(dpkg --print-architecture)
-debian_package=usr/lib/tcltk/$triplet/$package_name
 # The maintainer and the home page: settings of the release, with
 # placeholders of a reserved domain as defaults until the project has
 # real ones. Set both for a package that is to leave the house.
 maintainer=${VEK_MAINTAINER:-The VEKPhoto authors <vekphoto@example.org>}
 homepage=${VEK_HOMEPAGE:-https://example.org/vekphoto}
-# The files each package takes from the install; each is checked to be
-# there, and anything else the install holds stops the release.
-library_files="$package/$vek_library_tcl8 $package/$vek_library_tcl9 $package/pkgIndex.tcl
-  share/man/mann/VEKPhoto.n"
-tool_files="bin/vekphoto $package/$vek_helper_tcl8 $package/$vek_helper_tcl9
-  share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)
-  bin/vekphoto-view share/man/man1/vekphoto-view.1 share/applications/vekphoto-view.desktop
-  share/icons/hicolor/scalable/apps/vekphoto-view.svg"
-# LICENSE: in copyright, in Debian's form; share/doc/vekphoto/ is the
-# archive's.
-unplaced=$(cd "$tree" && find bin lib share -type f -not -path 'share/doc/vekphoto/*' |
-  grep -vxF "$(printf '%s\n' $library_files $tool_files "$package/LICENSE")" || true)
-if [ -n "$unplaced" ]; then
-  say "the install holds files that the Debian packages have no place for:" $unplaced
-  exit 1
-fi
 cat >"$stage/changelog.Debian" <<EOF
 vekphoto ($label-1) unstable; urgency=medium
 
@@ -207,14 +201,15 @@ vekphoto ($label-1) unstable; urgency=medium
 
  -- $maintainer  $(date -u -R -d "@$epoch")
 EOF
-# Stages the files of the install FILE... for the Debian package NAME into
-# $stage/deb-NAME: where Debian's policy puts them, stripped, with the
+# Stages the files of the install FILE... ($tree) for the Debian package
+# NAME into $stage/deb-NAME: where Debian's policy puts them, stripped, with the
 # documents every package carries.
 stage_deb() {
   local name=$1 file target docs
   shift
   deb=$stage/deb-$name
   docs=$deb/usr/share/doc/$name
+  rm -rf "$deb"
   install -d -m 0755 "$deb/DEBIAN" "$docs"
   for file in "$@"; do
     [ -f "$tree/$file" ] || { say "no $file in the install"; exit 1; }
@@ -233,7 +228,7 @@ stage_deb() {
       bin/*) install -m 0755 "$tree/$file" "$deb/$target" ;;
       *.so)
         install -m 0644 "$tree/$file" "$deb/$target"
-        strip --strip-unneeded --remove-section=.comment --remove-section=.note "$deb/$target"
+        "$strip" --strip-unneeded --remove-section=.comment --remove-section=.note "$deb/$target"
         ;;
       *) install -m 0644 "$tree/$file" "$deb/$target" ;;
     esac
@@ -262,8 +257,8 @@ runtime_depends() {
   rm -rf "$stage/shlibs"
   mkdir -p "$stage/shlibs/debian"
   printf 'Source: vekphoto\n\nPackage: %s\nArchitecture: any\n' "$name" >"$stage/shlibs/debian/control"
-  depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O $(find "$stage/deb-$name" -name '*.so' -printf '-e%p ') \
-    2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  depends=$(cd "$stage/shlibs" && DEB_HOST_ARCH=$arch dpkg-shlibdeps ${shlibdeps_options[@]+"${shlibdeps_options[@]}"} \
+    -O $(find "$stage/deb-$name" -name '*.so' -printf '-e%p ') 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
   [ -n "$depends" ] || { say "dpkg-shlibdeps found no dependencies for $name"; exit 1; }
   echo "$depends"
 }
@@ -291,8 +286,44 @@ build_deb() {
   say "${name}_$label-1_$arch.deb"
 }
 
-stage_deb tk-vekphoto $library_files
-build_deb tk-vekphoto <<EOF
+# Packs both packages for the Debian architecture $1 from the install $2.
+debs() {
+  local arch=$1 tree=$2 triplet debian_package strip=strip shlibdeps_options=() sysroot admin
+  triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  debian_package=usr/lib/tcltk/$triplet/$package_name
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    # Another architecture's: its binutils, and its libraries as the
+    # build's sysroot has them, with the dpkg database that says which
+    # package holds each (scripts/arm64-sysroot.sh). The system's own dpkg
+    # database is not read.
+    strip=$triplet-strip
+    sysroot=$(sed -n 's/^VEK_ARM64_SYSROOT:PATH=//p' build-arm64/CMakeCache.txt)
+    admin=$(bash scripts/arm64-sysroot.sh --dpkg)
+    case $(basename "$admin") in
+      "dpkg-$(basename "$sysroot")"-*) ;;
+      *) say "build-arm64/ was built against $sysroot, not the sysroot of today's packages: run scripts/arm64.sh"; exit 1 ;;
+    esac
+    shlibdeps_options=(--admindir="$admin" -l"$sysroot/usr/lib/$triplet" -l"$sysroot/lib/$triplet")
+  fi
+  # The files each package takes from the install; each is checked to be
+  # there, and anything else the install holds stops the release.
+  local library_files="$package/$vek_library_tcl8 $package/$vek_library_tcl9 $package/pkgIndex.tcl
+    share/man/mann/VEKPhoto.n" tool_files
+  tool_files="bin/vekphoto $package/$vek_helper_tcl8 $package/$vek_helper_tcl9
+    share/man/man1/vekphoto.1 $(cd "$tree" && find share/vekphoto -type f | LC_ALL=C sort)
+    bin/vekphoto-view share/man/man1/vekphoto-view.1 share/applications/vekphoto-view.desktop
+    share/icons/hicolor/scalable/apps/vekphoto-view.svg"
+  # LICENSE: in copyright, in Debian's form; share/doc/vekphoto/ is the
+  # archive's.
+  local unplaced
+  unplaced=$(cd "$tree" && find bin lib share -type f -not -path 'share/doc/vekphoto/*' |
+    grep -vxF "$(printf '%s\n' $library_files $tool_files "$package/LICENSE")" || true)
+  if [ -n "$unplaced" ]; then
+    say "the install in $tree holds files that the Debian packages have no place for:" $unplaced
+    exit 1
+  fi
+  stage_deb tk-vekphoto $library_files
+  build_deb tk-vekphoto <<EOF
 Multi-Arch: same
 Depends: $(runtime_depends tk-vekphoto), libtcl8.6 (>= 8.6.0) | libtcl9.0, libtk8.6 (>= 8.6.0) | libtk9.0
 Suggests: vekphoto
@@ -310,8 +341,8 @@ Description: Tk photo image operations for Tcl/Tk 8.6 and 9.0
  second serves a Tcl/Tk 9.0 built from source, which searches
  /usr/lib/tcltk/$triplet once it is on its auto_path.
 EOF
-stage_deb vekphoto $tool_files
-build_deb vekphoto <<EOF
+  stage_deb vekphoto $tool_files
+  build_deb vekphoto <<EOF
 Depends: tk-vekphoto (= $label-1), $(runtime_depends vekphoto), tcl8.6 | tcl9.0, libtk-img
 Recommends: xvfb
 Section: graphics
@@ -330,6 +361,8 @@ Description: command-line tool to resize, turn and filter images with VEKPhoto
  side, shows the equivalent vekphoto command and saves with the camera
  data kept.
 EOF
+}
+debs "$(dpkg --print-architecture)" "$tree"
 
 # --- The Windows zip and the Python package, as the run made and tested them.
 cp "$tested_zip" "$dist/$windows_zip"
@@ -340,10 +373,13 @@ mkdir "$dist/sdist"
 cp "$tested_sdist" "$dist/sdist/"
 say "sdist/$(basename "$tested_sdist")"
 
-# The arm64 archive and wheel, where this run's scripts/arm64.sh built and
-# tested both builds (scripts/test.sh says so with VEK_PACK_ARM64=1).
-if [ "${VEK_PACK_ARM64:-0}" = 1 ]; then
+# The arm64 archive, wheel and Debian packages, where this run's
+# scripts/arm64.sh built and tested both builds (scripts/test.sh says so
+# with VEK_PACK_ARM64=1).
+if [ -n "$arm64_builds" ]; then
   VEK_RELEASE_LABEL=$label bash scripts/arm64-pack.sh "$dist"
+  install_tree "$stage/install-arm64" build-arm64 build-arm64-tcl9
+  debs arm64 "$stage/install-arm64"
 fi
 
 (cd "$dist" && sha256sum vekphoto-"$label".tar.gz vekphoto-"$label"-* tk-vekphoto_"$label"-* \

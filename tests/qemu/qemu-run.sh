@@ -1,9 +1,16 @@
 #!/bin/sh
-# Runs an arm64 program under qemu-user: qemu-run.sh SYSROOT PROGRAM ARGS...
+# Runs an arm64 program under qemu-user:
+#   qemu-run.sh SYSROOT ?-0 ARGV0? PROGRAM ARGS...
 # The sysroot's loader and libraries, and its Tcl/Tk scripts for the
 # sysroot's own tclsh (a Tcl/Tk of VEK_TCLTK_PREFIX brings its own).
+# -0 ARGV0: the program's argv[0] (tests/qemu/wrapper.sh).
 sysroot=$1
 shift
+argv0=
+if [ "$1" = -0 ]; then
+  argv0=$2
+  shift 2
+fi
 lib="$sysroot/lib/aarch64-linux-gnu:$sysroot/usr/lib/aarch64-linux-gnu"
 case $1 in
 "$sysroot"/*)
@@ -32,5 +39,6 @@ CONF
 fi
 FONTCONFIG_FILE=$fonts/fonts.conf
 export FONTCONFIG_FILE
+[ -z "$argv0" ] || set -- -0 "$argv0" "$@"
 LD_LIBRARY_PATH="${VEK_QEMU_LIBRARY_PATH:+$VEK_QEMU_LIBRARY_PATH:}$lib" \
   exec qemu-aarch64-static -L "$sysroot" "$@"
