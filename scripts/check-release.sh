@@ -152,8 +152,10 @@ tool_files() {
   for file in tools/lib/*.tcl; do
     echo "$1/$(basename "$file")"
   done
-  # The rules the build prints (cmake/rules.cmake).
+  # The rules the build prints (cmake/rules.cmake), and the layout by which
+  # the installed tool finds its parts.
   echo "$1/rules.tcl"
+  echo "$1/layout.txt"
   for file in tools/view/*.tcl; do
     [ "$(basename "$file")" = screenshot.tcl ] || echo "$1/view/$(basename "$file")"
   done
