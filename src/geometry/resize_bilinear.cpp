@@ -304,6 +304,21 @@ void mix_direct(RowKernel kernel, const Tk_PhotoImageBlock &in, const Sample &ro
   }
 }
 
+// Where work item `item` lands: result row y of strip `strip`, its columns
+// [col_x0, col_x0 + count), and the source rows that row samples.
+struct ItemPlace {
+  int strip, y, col_x0, count;
+  Sample row;
+};
+
+ItemPlace item_place(const BilinearPlan &plan, int item) {
+  const int strip = item / plan.height;
+  const int y = item % plan.height;
+  const int col_x0 = strip * strip_columns;
+  return {strip, y, col_x0, std::min(strip_columns, plan.width - col_x0),
+          sample_at(y, plan.down.ratio, plan.down.spacing, plan.down.limit)};
+}
+
 // Result row y from column col_x0 on, `count` columns, in pieces whose
 // samples (and taps) are worked out on the stack.
 void mix_in_pieces(const BilinearPlan &plan, const Tk_PhotoImageBlock &in, const Sample &row,
@@ -358,11 +373,7 @@ void mix_widened_band(const BilinearPlan &plan, const Tk_PhotoImageBlock &in, in
   RowSlot slots[2] = {{-1, widened[0]}, {-1, widened[1]}};
   int slots_of = -1;
   for (int item = begin; item < end; ++item) {
-    const int strip = item / plan.height;
-    const int y = item % plan.height;
-    const int col_x0 = strip * strip_columns;
-    const int count = std::min(strip_columns, plan.width - col_x0);
-    const Sample row = sample_at(y, plan.down.ratio, plan.down.spacing, plan.down.limit);
+    const auto [strip, y, col_x0, count, row] = item_place(plan, item);
     const int span_first = plan.samples.span_first[strip];
     const int span_count = plan.samples.span_count[strip];
     if (strip != slots_of) {
@@ -389,11 +400,7 @@ void mix_band(const BilinearPlan &plan, const Tk_PhotoImageBlock &in, int begin,
 #endif
   const std::ptrdiff_t s = in.pixelSize;
   for (int item = begin; item < end; ++item) {
-    const int strip = item / plan.height;
-    const int y = item % plan.height;
-    const int col_x0 = strip * strip_columns;
-    const int count = std::min(strip_columns, plan.width - col_x0);
-    const Sample row = sample_at(y, plan.down.ratio, plan.down.spacing, plan.down.limit);
+    const auto [strip, y, col_x0, count, row] = item_place(plan, item);
     unsigned char *dst = out + (std::ptrdiff_t{y} * plan.width + col_x0) * s;
     if (plan.in_pieces) {
       mix_in_pieces(plan, in, row, col_x0, count, dst);
