@@ -4,9 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/transform_options.h"
-#ifdef VEK_FAULT_INJECTION
-#include "testing/fault_command.h"
-#endif
+#include "init/build_commands.h"
 
 #ifdef _WIN32
 #define VEK_EXPORT extern "C" __declspec(dllexport)
@@ -43,10 +41,7 @@ VEK_EXPORT int ns_Vekphoto_Init(Tcl_Interp *interp) {
   for (const CommandRow &row : command_table) {
     Tcl_CreateObjCommand(interp, row.name, run_command, const_cast<CommandRow *>(&row), nullptr);
   }
-#ifdef VEK_FAULT_INJECTION
-  register_fault_command(interp);
-  register_gdi_live_command(interp);
-#endif
+  register_build_commands(interp);
   return TCL_OK;
 }
 
