@@ -85,8 +85,9 @@ if(NOT WIN32)
 endif()
 list(TRANSFORM VEK_TOOL_PARTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tools/lib/)
 install(FILES ${VEK_TOOL_PARTS} DESTINATION share/vekphoto)
-# The layout file, from which the parts take the helper's name.
-install(FILES ${VEK_LAYOUT_FILE} DESTINATION share/vekphoto)
+# The layout file, from which the parts take the helper's name; installed
+# without its .txt, which Debian's checks take for documentation.
+install(FILES ${VEK_LAYOUT_FILE} DESTINATION share/vekphoto RENAME layout)
 install(FILES ${VEK_LICENSE_FILE} DESTINATION ${VEK_PACKAGE_DIR})
 
 # The manual pages with the version of VERSION in their .TH line.

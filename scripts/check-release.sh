@@ -155,7 +155,7 @@ tool_files() {
   # The rules the build prints (cmake/rules.cmake), and the layout by which
   # the installed tool finds its parts.
   echo "$1/rules.tcl"
-  echo "$1/layout.txt"
+  echo "$1/layout"
   for file in tools/view/*.tcl; do
     [ "$(basename "$file")" = screenshot.tcl ] || echo "$1/view/$(basename "$file")"
   done

@@ -35,7 +35,7 @@
 #       "" or why it could not, in words.
 #   ::vekshared::layout NAME
 #       The words of NAME in the layout file (cmake/layout.txt, installed
-#       beside this file), which names the libraries.
+#       as layout beside this file), which names the libraries.
 #   ::vekshared::transform PHOTO WORDS
 #       ::VEK::imgtransform PHOTO WORDS, and an error "memory ran out ..."
 #       where its filter could not be done.
@@ -85,11 +85,13 @@ proc ::vekshared::layout {name} {
     variable layout
     variable parts
     if {![info exists layout]} {
-        # Installed beside this file; in a source tree, tools/lib/../../cmake.
-        set places [list $parts [file join [file dirname [file dirname $parts]] cmake]]
+        # Installed beside this file (without its .txt); in a source tree,
+        # tools/lib/../../cmake/layout.txt.
+        set places [list [file join $parts layout] \
+            [file join [file dirname [file dirname $parts]] cmake layout.txt]]
         set layout ""
         foreach place $places {
-            if {![catch {open [file join $place layout.txt]} channel]} {
+            if {![catch {open $place} channel]} {
                 set layout [dict create]
                 foreach line [split [read $channel] \n] {
                     if {[regexp {^([a-z][a-z0-9_]*) +(.+)$} $line -> key words]} {
@@ -102,7 +104,7 @@ proc ::vekshared::layout {name} {
         }
         if {$layout eq ""} {
             unset layout
-            error "cannot find the tool's layout.txt: looked in [join $places { and }]"
+            error "cannot find the tool's layout file: looked for [join $places { and }]"
         }
     }
     return [dict get $layout $name]
