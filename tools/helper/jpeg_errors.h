@@ -6,8 +6,11 @@
 
 #include <tk.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -78,6 +81,34 @@ inline const unsigned char *bytes_of(Tcl_Interp *interp, Tcl_Obj *value, std::si
 #endif
   *size = static_cast<std::size_t>(length);
   return bytes;
+}
+
+// What a caller may bound a decode by: the scans of a progressive file and
+// libjpeg's working memory in bytes, 0 for no bound.
+struct Limits {
+  long most_scans = 0;
+  std::uint64_t memory = 0;
+};
+
+// The limits in the two words at WORDS (scans memory), or none where WORDS
+// is null; false with the message in INTERP.
+inline bool limits_of(Tcl_Interp *interp, Tcl_Obj *const *words, Limits *limits) {
+  if (words == nullptr) {
+    return true;
+  }
+  Tcl_WideInt scans = 0;
+  Tcl_WideInt memory = 0;
+  if (Tcl_GetWideIntFromObj(interp, words[0], &scans) != TCL_OK ||
+      Tcl_GetWideIntFromObj(interp, words[1], &memory) != TCL_OK) {
+    return false;
+  }
+  if (scans < 0 || memory < 0) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("the limits must be 0 (none) or more", -1));
+    return false;
+  }
+  limits->most_scans = static_cast<long>(std::min<Tcl_WideInt>(scans, LONG_MAX));
+  limits->memory = static_cast<std::uint64_t>(memory);
+  return true;
 }
 
 // The SIZE bytes at OUT as the command's result, or TOO_LARGE where they

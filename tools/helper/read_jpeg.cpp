@@ -10,7 +10,6 @@
 #include "read_jpeg.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -159,14 +158,9 @@ int read_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
   if (photo == nullptr) {
     return TCL_ERROR;
   }
-  Tcl_WideInt most_scans = 0;
-  Tcl_WideInt memory = 0;
-  if (objc == 6 && (Tcl_GetWideIntFromObj(interp, objv[4], &most_scans) != TCL_OK ||
-                    Tcl_GetWideIntFromObj(interp, objv[5], &memory) != TCL_OK)) {
+  jpeg_errors::Limits limits;
+  if (!jpeg_errors::limits_of(interp, objc == 6 ? objv + 4 : nullptr, &limits)) {
     return TCL_ERROR;
-  }
-  if (most_scans < 0 || memory < 0) {
-    return helper_words::fail(interp, "the limits must be 0 (none) or more");
   }
   std::size_t size = 0;
   const unsigned char *bytes = jpeg_errors::bytes_of(interp, objv[2], &size);
@@ -181,9 +175,7 @@ int read_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
     return helper_words::fail(interp, "the denominator must be 1, 2, 4 or 8");
   }
   try {
-    return read_jpeg(interp, photo, bytes, size, denominator,
-                     static_cast<long>(std::min<Tcl_WideInt>(most_scans, LONG_MAX)),
-                     static_cast<std::uint64_t>(memory));
+    return read_jpeg(interp, photo, bytes, size, denominator, limits.most_scans, limits.memory);
   } catch (const std::bad_alloc &) {
     return helper_words::fail(interp, "not enough memory");
   }

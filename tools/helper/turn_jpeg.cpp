@@ -12,7 +12,6 @@
 // The result holds no markers but JFIF or Adobe's: the tool puts back what
 // it keeps of the metadata.
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -195,14 +194,9 @@ int turn_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
       return TCL_ERROR;
     }
   }
-  Tcl_WideInt most_scans = 0;
-  Tcl_WideInt memory = 0;
-  if (objc == 7 && (Tcl_GetWideIntFromObj(interp, objv[5], &most_scans) != TCL_OK ||
-                    Tcl_GetWideIntFromObj(interp, objv[6], &memory) != TCL_OK)) {
+  jpeg_errors::Limits limits;
+  if (!jpeg_errors::limits_of(interp, objc == 7 ? objv + 5 : nullptr, &limits)) {
     return TCL_ERROR;
-  }
-  if (most_scans < 0 || memory < 0) {
-    return helper_words::fail(interp, "the limits must be 0 (none) or more");
   }
   std::size_t size = 0;
   const unsigned char *bytes = jpeg_errors::bytes_of(interp, objv[1], &size);
@@ -211,10 +205,8 @@ int turn_jpeg_cmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[
   }
   const Turn turn{flags[0] != 0, flags[1] != 0, flags[2] != 0};
   try {
-    Transcoder coder(static_cast<long>(std::min<Tcl_WideInt>(most_scans, LONG_MAX)),
-                     static_cast<std::uint64_t>(memory));
-    const char *problem =
-        turn_coefficients(&coder, bytes, size, turn, static_cast<std::uint64_t>(memory));
+    Transcoder coder(limits.most_scans, limits.memory);
+    const char *problem = turn_coefficients(&coder, bytes, size, turn, limits.memory);
     if (problem == kDecodeInstead) {
       Tcl_ResetResult(interp);
       return TCL_OK;
